@@ -1,0 +1,24 @@
+# Flags every target of the project takes, through one interface target, so
+# that they are set on targets and not globally.
+add_library(vyr_build_flags INTERFACE)
+target_compile_options(vyr_build_flags INTERFACE
+  $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>:-Wall -Wextra>
+  $<$<BOOL:${VYR_WERROR}>:-Werror>)
+if(NOT WIN32)
+  # Positions past 2 GiB on 32-bit Linux, so that they are seen and refused.
+  target_compile_definitions(vyr_build_flags INTERFACE _FILE_OFFSET_BITS=64)
+endif()
+if(VYR_SANITIZER)
+  target_compile_options(vyr_build_flags INTERFACE -fsanitize=${VYR_SANITIZER} -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=all)
+  target_link_options(vyr_build_flags INTERFACE -fsanitize=${VYR_SANITIZER})
+endif()
+
+# A shared library that exports only what its headers mark for export.
+function(vyr_hidden_visibility target)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+endfunction()

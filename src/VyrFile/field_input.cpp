@@ -1,0 +1,183 @@
+// Fixed-column field input and small text helpers.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "VyrPort.h"
+#include "VyrSdFile.h"
+#include "internal.hpp"
+
+namespace vyr {
+
+char field_buffer[88];
+char line_buffer[6000];
+
+namespace {
+
+constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
+
+// One sfgets of at most size - 1 characters. Returns how many bytes were read,
+// or -1 at end of input. A NUL byte inside the line hides the rest of the text
+// from strlen; the stream position then tells how much was really taken in, so
+// that a line end behind the NUL is still seen and the next read does not
+// start on the following line.
+long read_piece(char *text, int size, sfile *stream) {
+    int before = sftell(stream);
+    if (!sfgets(text, size, stream)) return -1;
+    size_t length = std::strlen(text);
+    if (length + 1 < static_cast<size_t>(size) && (length == 0 || text[length - 1] != '\n')) {
+        int after = sftell(stream);
+        if (before >= 0 && after > before) length = static_cast<size_t>(after - before);
+    }
+    return static_cast<long>(length);
+}
+
+// Reads a field of the given width and cuts its line end: CR as the
+// second-to-last character read ends the line (the CR and what follows it go),
+// else a final LF does.
+bool read_field(char *text, int width, sfile *stream, int *eol) {
+    *eol = 0;
+    long n = read_piece(text, width + 1, stream);
+    if (n < 0) return false;
+    if (n >= 2 && text[n - 2] == '\r') {
+        *eol = 1;
+        text[n - 2] = '\0';
+    } else if (n >= 1 && text[n - 1] == '\n') {
+        *eol = 1;
+        text[n - 1] = '\0';
+    }
+    return true;
+}
+
+bool all_spaces(const char *text) {
+    for (; *text; ++text) {
+        if (*text != ' ') return false;
+    }
+    return true;
+}
+
+void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
+
+}  // namespace
+
+int skip_rest_of_line(sfile *stream, int *eol) {
+    if (!get_eol(stream, eol)) return 0;
+    while (!*eol && get_eol(stream, eol)) {
+    }
+    return 1;
+}
+
+}  // namespace vyr
+
+using vyr::field_buffer;
+using vyr::line_buffer;
+
+extern "C" {
+
+int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
+    int unused_eol;
+    if (!eol) eol = &unused_eol;
+    if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
+        textport("eof end-of-file found\n");
+        return 0;
+    }
+    if (vyr::all_spaces(field_buffer)) {
+        *value = 0;
+        return 1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long number = std::strtol(field_buffer, &end, 10);
+    // A number outside 32 bits is refused rather than stored wrapped.
+    if (end == field_buffer || *end != '\0' || errno == ERANGE || number < INT_MIN ||
+        number > INT_MAX) {
+        *value = 0;
+        vyr::report_not_a_number(field_buffer);
+        return 0;
+    }
+    *value = static_cast<int>(number);
+    return 1;
+}
+
+int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eol) {
+    int unused_eol;
+    if (!eol) eol = &unused_eol;
+    if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
+        return 0;
+    }
+    if (vyr::all_spaces(field_buffer)) {
+        *value = 0.0;
+        return 1;
+    }
+    char *end = nullptr;
+    double number = std::strtod(field_buffer, &end);
+    if (end == field_buffer || *end != '\0') {
+        *value = 0.0;
+        vyr::report_not_a_number(field_buffer);
+        return 0;
+    }
+    *value = number;
+    return 1;
+}
+
+int VYR_CALL get_string_from_file(char *buffer, int width, sfile *stream, int *eol) {
+    int unused_eol;
+    if (!eol) eol = &unused_eol;
+    return vyr::read_field(buffer, width, stream, eol) ? 1 : 0;
+}
+
+int VYR_CALL get_eol(sfile *stream, int *eol) {
+    int unused_eol;
+    if (!eol) eol = &unused_eol;
+    *eol = 0;
+    long n = vyr::read_piece(line_buffer, static_cast<int>(sizeof line_buffer), stream);
+    if (n < 0) return 0;
+    if (n > 0 && line_buffer[n - 1] == '\n') *eol = 1;
+    return 1;
+}
+
+// ---- Text helpers ----------------------------------------------------------
+
+void VYR_CALL strip_blanks(const char *source, char *destination) {
+    (void)source;
+    (void)destination;
+}
+
+void VYR_CALL strip_newline(char *text) { (void)text; }
+
+void VYR_CALL blank_pad(char *text, int width) {
+    (void)text;
+    (void)width;
+}
+
+int VYR_CALL line_is_blank(const char *text) {
+    (void)text;
+    return 0;
+}
+
+void VYR_CALL fill_blank_name(char *name, int number) {
+    (void)name;
+    (void)number;
+}
+
+void VYR_CALL parse_data_fields(const char *list, char *slots) {
+    (void)list;
+    (void)slots;
+}
+
+void VYR_CALL count_tokens(const char *text, int separator, int *count) {
+    (void)text;
+    (void)separator;
+    (void)count;
+}
+
+int VYR_CALL parse_tokens(const char *text, int separator, char **tokens) {
+    (void)text;
+    (void)separator;
+    (void)tokens;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// Helpers shared by the library's sources; nothing here is exported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "VyrSdFile.h"
+
+namespace vyr {
+
+// Library-wide scratch lines of the field readers (field_input.cpp).
+extern char field_buffer[88];
+extern char line_buffer[6000];
+
+// Consumes the rest of the current line however long it is; get_eol alone
+// stops after 5999 characters and would leave the tail to be read as a line of
+// its own. Same results as get_eol: 0 only when nothing was left to read.
+int skip_rest_of_line(sfile *stream, int *eol);
+
+// Every heap block of the library comes from these, so that tests can make any
+// one allocation fail. The hook costs one branch when unused.
+namespace alloc_hook {
+inline long fail_at = -1;  // index of the allocation that fails; -1: none
+inline long count = 0;     // allocations requested so far
+inline bool fail_now() { return count++ == fail_at; }
+}  // namespace alloc_hook
+
+inline void *allocate(size_t bytes) {
+    return alloc_hook::fail_now() ? nullptr : std::malloc(bytes);
+}
+inline void *reallocate(void *block, size_t bytes) {
+    return alloc_hook::fail_now() ? nullptr : std::realloc(block, bytes);
+}
+
+// count elements of T, counts from a file checked so that count * sizeof(T)
+// cannot wrap on 32-bit targets; null for a count below 1 or too large.
+template <class T>
+T *allocate_array(long long count) {
+    if (count < 1 || static_cast<unsigned long long>(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T *>(allocate(static_cast<size_t>(count) * sizeof(T)));
+}
+template <class T>
+T *reallocate_array(T *block, long long count) {
+    if (count < 1 || static_cast<unsigned long long>(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T *>(reallocate(block, static_cast<size_t>(count) * sizeof(T)));
+}
+
+// The FILE * twin of an s_ writer: wraps the host's stream for the call and
+// releases the wrapper whatever happened; 0 when no wrapper could be made.
+template <class Write>
+int with_wrapped_stream(FILE *fp, Write &&write) {
+    struct Wrapper {
+        sfile *stream;
+        ~Wrapper() { free_sfile(stream); }
+    } wrapper{fp2sfile(fp)};
+    return wrapper.stream ? write(wrapper.stream) : 0;
+}
+
+// Firewall for exported functions whose body uses C++ that may throw: the
+// fixed failure result comes back instead of an exception crossing into C.
+template <class Result, class Body>
+Result guarded(Result failure, Body &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace vyr

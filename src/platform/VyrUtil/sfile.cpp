@@ -1,0 +1,243 @@
+// Text stream handle: reads go through a buffer of the handle's own, so that a
+// line read is a memchr over memory and a seek back inside the buffer moves a
+// pointer; writes go straight to the FILE * so that a host writing to the same
+// stream between calls keeps its order.
+#include "VyrUtil.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#if defined(_WIN32)
+using file_offset = long long;
+file_offset tell_file(FILE *fp) { return _ftelli64(fp); }
+int seek_file(FILE *fp, file_offset offset) { return _fseeki64(fp, offset, SEEK_SET); }
+#else
+using file_offset = off_t;
+file_offset tell_file(FILE *fp) { return ftello(fp); }
+int seek_file(FILE *fp, file_offset offset) { return fseeko(fp, offset, SEEK_SET); }
+#endif
+
+constexpr size_t kBufferSize = 256 * 1024;
+// Bytes already read that a refill keeps in front of the read position, so that
+// the readers' seeks back to the start of a block usually stay in memory.
+constexpr size_t kKeepBehind = 32 * 1024;
+
+enum class LastOp : int32_t { none, read, write };
+
+}  // namespace
+
+struct sfile {
+    int32_t flags;  // first member: 32 bits (layout promised to the library)
+    FILE *fp;       // second member: the stream underneath (layout promised)
+    bool owns_fp;
+    LastOp last_op;
+    char *buffer;
+    size_t length;          // valid bytes in buffer
+    size_t pos;             // read position inside buffer
+    file_offset buf_start;  // file offset of buffer[0]
+    bool at_eof;
+};
+
+namespace {
+
+sfile *make_handle(FILE *fp, bool owns) {
+    auto *s = static_cast<sfile *>(std::calloc(1, sizeof(sfile)));
+    if (!s) return nullptr;
+    s->fp = fp;
+    s->owns_fp = owns;
+    s->last_op = LastOp::none;
+    file_offset start = tell_file(fp);
+    s->buf_start = start < 0 ? 0 : start;
+    return s;
+}
+
+file_offset logical_position(const sfile *s) {
+    return s->buf_start + static_cast<file_offset>(s->pos);
+}
+
+// Puts the FILE * at the handle's logical position and drops the read buffer,
+// before a write or when the handle is given back to the host.
+void sync_underlying(sfile *s) {
+    if (s->last_op == LastOp::read && s->fp) {
+        file_offset here = logical_position(s);
+        seek_file(s->fp, here);  // also the positioning C asks for between input and output
+        s->buf_start = here;
+        s->length = s->pos = 0;
+    }
+}
+
+bool refill(sfile *s) {
+    if (!s->buffer) {
+        s->buffer = static_cast<char *>(std::malloc(kBufferSize));
+        if (!s->buffer) return false;
+    }
+    if (s->last_op == LastOp::write) {
+        // C streams need a positioning call between output and input.
+        std::fflush(s->fp);
+        s->buf_start = tell_file(s->fp);
+        if (s->buf_start < 0) s->buf_start = 0;
+        s->length = s->pos = 0;
+    }
+    s->last_op = LastOp::read;
+    if (s->at_eof) return false;
+    size_t keep = std::min(s->pos, kKeepBehind);
+    size_t drop = s->pos - keep;
+    if (drop > 0) {
+        std::memmove(s->buffer, s->buffer + drop, s->length - drop);
+        s->length -= drop;
+        s->pos -= drop;
+        s->buf_start += static_cast<file_offset>(drop);
+    }
+    size_t got = std::fread(s->buffer + s->length, 1, kBufferSize - s->length, s->fp);
+    if (got == 0) {
+        s->at_eof = true;
+        return false;
+    }
+    s->length += got;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+sfile *VYR_CALL sfopen(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    FILE *fp = std::fopen(path, mode);
+    if (!fp) return nullptr;
+    sfile *s = make_handle(fp, true);
+    if (!s) std::fclose(fp);
+    return s;
+}
+
+int VYR_CALL sfclose(sfile *stream) {
+    if (!stream) return 0;
+    int result = 0;
+    if (stream->fp) result = std::fclose(stream->fp);
+    std::free(stream->buffer);
+    std::free(stream);
+    return result;
+}
+
+sfile *VYR_CALL fp2sfile(FILE *fp) {
+    if (!fp) return nullptr;
+    return make_handle(fp, false);
+}
+
+void VYR_CALL free_sfile(sfile *stream) {
+    if (!stream) return;
+    sync_underlying(stream);
+    std::free(stream->buffer);
+    std::free(stream);
+}
+
+char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
+    if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
+    if (size == 1) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    if (stream->last_op != LastOp::read && !refill(stream)) return nullptr;
+    size_t wanted = static_cast<size_t>(size) - 1;
+    size_t got = 0;
+    while (got < wanted) {
+        if (stream->pos == stream->length && !refill(stream)) break;
+        size_t available = std::min(stream->length - stream->pos, wanted - got);
+        const char *from = stream->buffer + stream->pos;
+        const void *newline = std::memchr(from, '\n', available);
+        size_t n = newline ? static_cast<size_t>(static_cast<const char *>(newline) - from) + 1
+                           : available;
+        std::memcpy(buffer + got, from, n);
+        got += n;
+        stream->pos += n;
+        if (newline) break;
+    }
+    if (got == 0) return nullptr;
+    buffer[got] = '\0';
+    return buffer;
+}
+
+int VYR_CALL sfputs(const char *text, sfile *stream) {
+    if (!text || !stream || !stream->fp) return EOF;
+    sync_underlying(stream);
+    stream->last_op = LastOp::write;
+    return std::fputs(text, stream->fp);
+}
+
+int VYR_CALL sfprintf(sfile *stream, const char *format, ...) {
+    if (!stream || !stream->fp || !format) return -1;
+    sync_underlying(stream);
+    stream->last_op = LastOp::write;
+    va_list args;
+    va_start(args, format);
+    int result = std::vfprintf(stream->fp, format, args);
+    va_end(args);
+    return result;
+}
+
+int VYR_CALL sftell(sfile *stream) {
+    if (!stream || !stream->fp) return -1;
+    file_offset here =
+        stream->last_op == LastOp::read ? logical_position(stream) : tell_file(stream->fp);
+    if (here < 0 || here > static_cast<file_offset>(INT_MAX)) return -1;
+    return static_cast<int>(here);
+}
+
+int VYR_CALL sfseek(sfile *stream, int position, int whence) {
+    if (!stream || !stream->fp) return -1;
+    file_offset target = position;
+    if (whence == SEEK_CUR) {
+        target += stream->last_op == LastOp::read ? logical_position(stream)
+                                                  : tell_file(stream->fp);
+    } else if (whence == SEEK_END) {
+        sync_underlying(stream);
+        if (std::fseek(stream->fp, 0, SEEK_END) != 0) return -1;
+        target += tell_file(stream->fp);
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    if (target < 0) return -1;
+    if (stream->last_op == LastOp::read && target >= stream->buf_start &&
+        target <= stream->buf_start + static_cast<file_offset>(stream->length)) {
+        stream->pos = static_cast<size_t>(target - stream->buf_start);
+        if (stream->pos < stream->length) stream->at_eof = false;
+        return 0;
+    }
+    if (stream->last_op == LastOp::write) std::fflush(stream->fp);
+    if (seek_file(stream->fp, target) != 0) return -1;
+    stream->buf_start = target;
+    stream->length = stream->pos = 0;
+    stream->at_eof = false;
+    return 0;
+}
+
+int VYR_CALL fileExists(const char *path) {
+    if (!path) return 0;
+#if defined(_WIN32)
+    struct _stat64 info;  // the plain stat of 32-bit Windows fails on files over 2 GiB
+    return _stat64(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+#else
+    struct stat info;
+    return stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+#endif
+}
+
+void VYR_CALL sanitize_molname(char *molname) {
+    if (!molname) return;
+    for (size_t i = 0; i < 80 && molname[i] != '\0'; ++i) {
+        if (std::iscntrl(static_cast<unsigned char>(molname[i]))) molname[i] = ' ';
+    }
+    molname[80] = '\0';
+}
+
+}  // extern "C"
