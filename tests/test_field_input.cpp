@@ -19,10 +19,10 @@ struct FieldCase {
     Kind kind;
     int width;
     int result;
-    double value;       // numbers
-    const char *text;   // text fields; for numbers the expected message, or ""
+    double value;      // numbers
+    const char *text;  // text fields; for numbers the expected message, or ""
     int eol;
-    const char *next;   // what a following 80-column text read gets, or null at end of input
+    const char *next;  // what a following 80-column text read gets, or null at end of input
 };
 
 const FieldCase kFieldCases[] = {
@@ -36,10 +36,13 @@ const FieldCase kFieldCases[] = {
     {"int: a lone tab", "\t", Kind::integer, 1, 0, 0, "\"\t\" is not a number\n", 0, nullptr},
     {"int: three blanks", "   ", Kind::integer, 3, 1, 0, "", 0, nullptr},
     {"int: CR LF at the first column", "\r\nx", Kind::integer, 3, 1, 0, "", 1, "x"},
-    {"int: CR admitted, LF not", "12\r\nx", Kind::integer, 3, 0, 0, "\"12\r\" is not a number\n", 0, "\n"},
+    {"int: CR admitted, LF not", "12\r\nx", Kind::integer, 3, 0, 0, "\"12\r\" is not a number\n", 0,
+     "\n"},
     {"int: CR second to last ends the line", "1\rXY", Kind::integer, 3, 1, 1, "", 1, "Y"},
-    {"int: beyond 32 bits", "9999999999", Kind::integer, 10, 0, 0, "\"9999999999\" is not a number\n", 0, nullptr},
-    {"int: below 32 bits", "-2147483649", Kind::integer, 11, 0, 0, "\"-2147483649\" is not a number\n", 0, nullptr},
+    {"int: beyond 32 bits", "9999999999", Kind::integer, 10, 0, 0,
+     "\"9999999999\" is not a number\n", 0, nullptr},
+    {"int: below 32 bits", "-2147483649", Kind::integer, 11, 0, 0,
+     "\"-2147483649\" is not a number\n", 0, nullptr},
     {"int: 32-bit limit", "-2147483648", Kind::integer, 11, 1, -2147483648.0, "", 0, nullptr},
     {"int: end of input", "", Kind::integer, 3, 0, -99, "eof end-of-file found\n", 0, nullptr},
     {"real: four blanks and 1.2500", "    1.2500", Kind::real, 10, 1, 1.25, "", 0, nullptr},

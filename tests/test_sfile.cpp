@@ -210,6 +210,6 @@ TEST(Kxutil, ReportsCarryTheLastNumberAndInterruptsComeFromTheHost) {
         EXPECT_EQ(recorder.reports()[1].key, "(null)");
         EXPECT_EQ(recorder.reports()[1].context, &context);
     }
-    EXPECT_EQ(tqU_INT_RequestInterrupt(), 0);  // no handler: never stop
+    EXPECT_EQ(tqU_INT_RequestInterrupt(), 0);                   // no handler: never stop
     tqU_INT_ReportStatus("SDFILE_CHECKING_NMOLS", 1, nullptr);  // dropped
 }

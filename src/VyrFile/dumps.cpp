@@ -10,8 +10,6 @@ int VYR_CALL print_mdl_sd(const sd_struct *sd) {
     return 0;
 }
 
-void VYR_CALL print_mdl_data_block(const mdl_data_block *block) {
-    (void)block;
-}
+void VYR_CALL print_mdl_data_block(const mdl_data_block *block) { (void)block; }
 
 }  // extern "C"

@@ -1,10 +1,18 @@
 // Molfile blocks: header block, connection table, property lines, data block.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "VyrPort.h"
 #include "VyrSdFile.h"
+#include "VyrUtil.h"
 #include "internal.hpp"
 
-// Not implemented yet: every function returns its failure result.
+// ============================================================================
+// Header block
+// ============================================================================
+
 extern "C" {
 
 int VYR_CALL read_mdl_header_block(sfile *stream, mdl_header_struc *header) {
@@ -20,46 +28,6 @@ int VYR_CALL read_mdl_header_block_S(sfile *stream, mdl_header_struc *header, in
     return 0;
 }
 
-int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
-    (void)stream;
-    (void)ctab;
-    return 0;
-}
-
-int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, int *advance) {
-    (void)ctab;
-    (void)index;
-    (void)stream;
-    (void)advance;
-    return 0;
-}
-
-int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count, const char *names) {
-    (void)stream;
-    (void)block;
-    (void)count;
-    (void)names;
-    return 0;
-}
-
-int VYR_CALL skip_mdl_data_block(sfile *stream) {
-    (void)stream;
-    return 0;
-}
-
-int VYR_CALL skip_to_next_mol(sfile *stream) {
-    (void)stream;
-    return 0;
-}
-
-const char * VYR_CALL mdl_process_data_value(const char *text) {
-    (void)text;
-    return nullptr;
-}
-
-
-// ---- Writers and the data header parser ------------------------------------
-
 int VYR_CALL s_write_mdl_header_to_file(const mdl_header_struc *header, sfile *stream) {
     if (!header) return 1;
     sfprintf(stream, "%s\n", header->molname);
@@ -73,6 +41,20 @@ int VYR_CALL s_write_mdl_header_to_file(const mdl_header_struc *header, sfile *s
 int VYR_CALL write_mdl_header_to_file(const mdl_header_struc *header, FILE *fp) {
     return vyr::with_wrapped_stream(
         fp, [&](sfile *stream) { return s_write_mdl_header_to_file(header, stream); });
+}
+
+}  // extern "C"
+
+// ============================================================================
+// Connection table
+// ============================================================================
+
+extern "C" {
+
+int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
+    (void)stream;
+    (void)ctab;
+    return 0;
 }
 
 int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream, int rgroup_as_h,
@@ -117,6 +99,85 @@ int VYR_CALL write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, FILE *fp, int rg
     });
 }
 
+}  // extern "C"
+
+// ============================================================================
+// Property lines
+// ============================================================================
+
+extern "C" {
+
+int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, int *advance) {
+    (void)ctab;
+    (void)index;
+    (void)stream;
+    (void)advance;
+    return 0;
+}
+
+}  // extern "C"
+
+// ============================================================================
+// Data block
+// ============================================================================
+
+extern "C" {
+
+int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count,
+                                 const char *names) {
+    (void)stream;
+    (void)block;
+    (void)count;
+    (void)names;
+    return 0;
+}
+
+int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, char *reg_num) {
+    field_name[0] = '\0';
+    reg_num[0] = '\0';
+    size_t length = std::strlen(header_line);
+    if (length < 2) return 1;
+    // Index 0 is never looked at (it holds the ">"), so 0 means "not found".
+    size_t open_angle = 0, close_angle = 0, open_paren = 0, close_paren = 0;
+    for (size_t i = 1; i < length; ++i) {
+        switch (header_line[i]) {
+            case '<':
+                open_angle = i;
+                break;
+            case '>':
+                close_angle = i;
+                break;
+            case '(':
+                open_paren = i;
+                break;
+            case ')':
+                close_paren = i;
+                break;
+            default:
+                break;
+        }
+    }
+    auto copy_between = [header_line](size_t open, size_t close, char *out) {
+        if (open == 0 || close == 0) return;
+        size_t n = close > open ? close - open - 1 : 0;
+        std::memcpy(out, header_line + open + 1, n);
+        out[n] = '\0';
+    };
+    copy_between(open_angle, close_angle, field_name);
+    copy_between(open_paren, close_paren, reg_num);
+    return 1;
+}
+
+int VYR_CALL skip_mdl_data_block(sfile *stream) {
+    (void)stream;
+    return 0;
+}
+
+int VYR_CALL skip_to_next_mol(sfile *stream) {
+    (void)stream;
+    return 0;
+}
+
 int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *block, sfile *stream) {
     if (!block->items) return 1;
     for (int i = 0; i < block->n_data; ++i) {
@@ -136,31 +197,9 @@ int VYR_CALL write_mdl_data_block_to_file(const mdl_data_block *block, FILE *fp)
         fp, [&](sfile *stream) { return s_write_mdl_data_block_to_file(block, stream); });
 }
 
-int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, char *reg_num) {
-    field_name[0] = '\0';
-    reg_num[0] = '\0';
-    size_t length = std::strlen(header_line);
-    if (length < 2) return 1;
-    // Index 0 is never looked at (it holds the ">"), so 0 means "not found".
-    size_t open_angle = 0, close_angle = 0, open_paren = 0, close_paren = 0;
-    for (size_t i = 1; i < length; ++i) {
-        switch (header_line[i]) {
-            case '<': open_angle = i; break;
-            case '>': close_angle = i; break;
-            case '(': open_paren = i; break;
-            case ')': close_paren = i; break;
-            default: break;
-        }
-    }
-    auto copy_between = [header_line](size_t open, size_t close, char *out) {
-        if (open == 0 || close == 0) return;
-        size_t n = close > open ? close - open - 1 : 0;
-        std::memcpy(out, header_line + open + 1, n);
-        out[n] = '\0';
-    };
-    copy_between(open_angle, close_angle, field_name);
-    copy_between(open_paren, close_paren, reg_num);
-    return 1;
+const char *VYR_CALL mdl_process_data_value(const char *text) {
+    (void)text;
+    return nullptr;
 }
 
 }  // extern "C"

@@ -57,13 +57,9 @@ int VYR_CALL sort_mdl_data_block(mdl_data_block *block) {
     return 0;
 }
 
-void VYR_CALL assign_charge2_from_mdl_charge(mdl_atom_structure *atom) {
-    (void)atom;
-}
+void VYR_CALL assign_charge2_from_mdl_charge(mdl_atom_structure *atom) { (void)atom; }
 
-void VYR_CALL assign_mdl_charge_from_charge2(mdl_atom_structure *atom) {
-    (void)atom;
-}
+void VYR_CALL assign_mdl_charge_from_charge2(mdl_atom_structure *atom) { (void)atom; }
 
 double VYR_CALL get_rvdw_elem(const char *pattern) {
     (void)pattern;

@@ -26,7 +26,9 @@ int VYR_CALL store_sd_file_positions(const char *path, int *count, int **indices
     return 0;
 }
 
-int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols, int **indices, int collect_fields, char *field_names, int *n_fields, int quiet) {
+int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols, int **indices,
+                                           int collect_fields, char *field_names, int *n_fields,
+                                           int quiet) {
     (void)path;
     (void)n_mols;
     (void)indices;
@@ -37,7 +39,9 @@ int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols, int **
     return 0;
 }
 
-int VYR_CALL sdfile_indices_and_properties_fp(sfile *stream, int *n_mols, int **indices, int collect_fields, char *field_names, int *n_fields, int quiet) {
+int VYR_CALL sdfile_indices_and_properties_fp(sfile *stream, int *n_mols, int **indices,
+                                              int collect_fields, char *field_names, int *n_fields,
+                                              int quiet) {
     (void)stream;
     (void)n_mols;
     (void)indices;
@@ -48,7 +52,8 @@ int VYR_CALL sdfile_indices_and_properties_fp(sfile *stream, int *n_mols, int **
     return 0;
 }
 
-int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, int *n_fields, int quiet) {
+int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, int *n_fields,
+                                  int quiet) {
     (void)stream;
     (void)field_names;
     (void)unused;

@@ -5,14 +5,16 @@
 // Not implemented yet: every function returns its failure result.
 extern "C" {
 
-int VYR_CALL write_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab, const char *path) {
+int VYR_CALL write_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab,
+                                   const char *path) {
     (void)header;
     (void)ctab;
     (void)path;
     return 0;
 }
 
-int VYR_CALL append_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab, FILE *fp, int write_delimiter) {
+int VYR_CALL append_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab,
+                                    FILE *fp, int write_delimiter) {
     (void)header;
     (void)ctab;
     (void)fp;
@@ -20,7 +22,8 @@ int VYR_CALL append_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ct
     return 0;
 }
 
-int VYR_CALL s_append_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab, sfile *stream, int write_delimiter) {
+int VYR_CALL s_append_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab,
+                                      sfile *stream, int write_delimiter) {
     (void)header;
     (void)ctab;
     (void)stream;

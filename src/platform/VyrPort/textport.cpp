@@ -1,10 +1,10 @@
 // Message sink: formats each message whole and hands it to the host's sink,
 // or to standard error when the host has set none.
-#include "VyrPort.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "VyrPort.h"
 
 namespace {
 

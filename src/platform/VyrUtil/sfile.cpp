@@ -2,18 +2,18 @@
 // line read is a memchr over memory and a seek back inside the buffer moves a
 // pointer; writes go straight to the FILE * so that a host writing to the same
 // stream between calls keeps its order.
-#include "VyrUtil.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "VyrUtil.h"
 
 namespace {
 
@@ -197,8 +197,8 @@ int VYR_CALL sfseek(sfile *stream, int position, int whence) {
     if (!stream || !stream->fp) return -1;
     file_offset target = position;
     if (whence == SEEK_CUR) {
-        target += stream->last_op == LastOp::read ? logical_position(stream)
-                                                  : tell_file(stream->fp);
+        target +=
+            stream->last_op == LastOp::read ? logical_position(stream) : tell_file(stream->fp);
     } else if (whence == SEEK_END) {
         sync_underlying(stream);
         if (std::fseek(stream->fp, 0, SEEK_END) != 0) return -1;
