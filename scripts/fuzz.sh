@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for a bounded time; fails on any
+# crash, leak, timeout or broken invariant.
+#
+# Usage: scripts/fuzz.sh [BUILD_DIR]
+# Environment:
+#   VYR_FUZZ_SECONDS  seconds per target (default 60)
+#   VYR_FUZZ_TARGETS  targets to run (default: all)
+#   VYR_FUZZ_FORK     parallel fuzzing processes per target (default 0: one
+#                     process that stops at the first crash)
+#   VYR_FUZZ_KEEP_GOING=1  with VYR_FUZZ_FORK, go on after a crash and collect
+#                     every crashing input under BUILD_DIR/artifacts
+# The corpus grows in BUILD_DIR/corpus/<target>, seeded from fuzz/corpus and
+# fuzz/regressions; the committed corpus is never written.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+vyr_need_build_tools
+vyr_need_packages clang-14 libclang-rt-14-dev googletest libgtest-dev
+
+build=${1:-build-fuzz}
+seconds=${VYR_FUZZ_SECONDS:-60}
+targets=${VYR_FUZZ_TARGETS:-"fuzz_sdfile fuzz_fields"}
+fork=${VYR_FUZZ_FORK:-0}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON -DVYR_FUZZ=ON \
+  -DVYR_SANITIZER=fuzzer-no-link,address,undefined >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" --target $targets
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$build/artifacts"
+status=0
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=16384
+           -print_final_stats=1 -dict=fuzz/sdfile.dict
+           -artifact_prefix="$build/artifacts/$target-")
+  if [ "$fork" -gt 0 ]; then
+    options+=(-fork="$fork")
+    [ "${VYR_FUZZ_KEEP_GOING:-0}" = 1 ] && options+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
+  echo "== $target: ${seconds}s"
+  log="$build/$target.log"
+  if ! "$build/fuzz/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+      "fuzz/regressions/$target" >"$log" 2>&1; then
+    echo "$target FAILED; the crashing input is under $build/artifacts/:" >&2
+    tail -n 60 "$log" >&2
+    status=1
+  fi
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added|^#[0-9]+.*DONE' "$log" || true
+  echo "corpus: $(find "$corpus" -type f | wc -l) inputs"
+done
+exit $status

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the native test suite once under valgrind's memcheck: any memory error,
+# and any definite or indirect leak, fails the test it happens in.
+# Usage: scripts/valgrind.sh [BUILD_DIR] [extra cmake args...]
+# The large-file tests (label "large") are left out: under valgrind they would
+# take hours, and they run natively and with the sanitizers already. So is the
+# export check, which runs cmake rather than code of the project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+vyr_need_build_tools
+vyr_need_packages googletest libgtest-dev valgrind
+build=${1:-build-valgrind}
+shift || true
+cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+options="--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect"
+options+=" --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=30"
+ctest --test-dir "$build" -T memcheck --output-on-failure -j "$(nproc)" --timeout 1800 \
+  --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+  --overwrite MemoryCheckCommandOptions="$options" \
+  -LE large -E '^exported_symbols$'
