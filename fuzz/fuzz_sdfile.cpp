@@ -132,7 +132,10 @@ void check_table(const mdl_ctab_struc &ctab, bool read_ok) {
     }
 }
 
-void check_data(const mdl_data_block &data, const std::vector<char> &slots, int count) {
+// failing: an allocation is made to fail, so the flattened value may come
+// back empty.
+void check_data(const mdl_data_block &data, const std::vector<char> &slots, int count,
+                bool failing) {
     VYR_FUZZ_CHECK(data.n_data >= 0);
     VYR_FUZZ_CHECK((data.items == nullptr) == (data.n_data == 0));
     VYR_FUZZ_CHECK(data.n_data <= count);
@@ -154,7 +157,8 @@ void check_data(const mdl_data_block &data, const std::vector<char> &slots, int 
         std::string_view value(item.value);
         size_t breaks = static_cast<size_t>(std::count(value.begin(), value.end(), '\n'));
         const char *flat = mdl_process_data_value(item.value);
-        VYR_FUZZ_CHECK(flat != nullptr && std::strlen(flat) == value.size() + 2 * breaks);
+        VYR_FUZZ_CHECK(flat != nullptr);
+        VYR_FUZZ_CHECK(std::strlen(flat) == value.size() + 2 * breaks || (failing && !*flat));
     }
 }
 
@@ -268,7 +272,7 @@ void run(const Road &road) {
             init_mdl_data_block(&data);
         } else {
             read_mdl_data_block(stream, &data, count, slots.empty() ? nullptr : slots.data());
-            check_data(data, slots, count);
+            check_data(data, slots, count, failing);
         }
         append_mdl_mol_to_file(&header, table_ok ? &ctab : nullptr, out, 0);
         write_mdl_data_block_to_file(&data, out);
