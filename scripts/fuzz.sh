@@ -46,13 +46,21 @@ for target in $targets; do
   fi
   echo "== $target: ${seconds}s"
   log="$build/$target.log"
-  if ! "$build/fuzz/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
-      "fuzz/regressions/$target" >"$log" 2>&1; then
-    echo "$target FAILED; the crashing input is under $build/artifacts/:" >&2
-    tail -n 60 "$log" >&2
+  rm -f "$build/artifacts/$target-"*
+  run_status=0
+  "$build/fuzz/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+    "fuzz/regressions/$target" >"$log" 2>&1 || run_status=$?
+  # With -ignore_crashes the fuzzer ends well after a crash; what it found
+  # is still a failure.
+  found=$(find "$build/artifacts" -name "$target-*" -type f | wc -l)
+  if [ "$run_status" -ne 0 ] || [ "$found" -gt 0 ]; then
+    echo "$target FAILED; crashing inputs: $found under $build/artifacts/" >&2
+    grep -E 'invariant broken|ERROR: |runtime error|SUMMARY' "$log" | sort | uniq -c >&2 || true
+    [ "$fork" -gt 0 ] || tail -n 60 "$log" >&2
     status=1
   fi
-  grep -E '^stat::number_of_executed_units|^stat::new_units_added|^#[0-9]+.*DONE' "$log" || true
+  grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" || true
+  grep -E '^#[0-9]+: cov' "$log" | tail -n 1 || true
   echo "corpus: $(find "$corpus" -type f | wc -l) inputs"
 done
 exit $status

@@ -1,0 +1,257 @@
+// SD files past the 2 GiB that a 32-bit offset can hold, made at test time
+// and removed afterwards. The records next to the boundaries are real; the
+// gigabytes between them are one value line of a filler record, left as a
+// hole of the file so that making the file costs nothing.
+//
+// Offsets below 2^31 must be exact, up to INT_MAX itself; an offset beyond
+// must end the scan with a message and never come back wrapped, also past
+// 4 GiB, where a wrapped offset would point into the file and look right.
+//
+// Set VYR_SKIP_LARGE_FILES=1 to skip them (ctest label "large"); they skip
+// themselves when the temporary directory has less than 5 GiB free.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+using namespace vyrtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+
+const char kOffsetMessage[] = "Error: SD file offset beyond 2 GB does not fit in file indices\n";
+
+std::string record(const std::string &name) {
+    return name +
+           "\n  VyrTest\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+           "M  END\n> <ID>\n" +
+           name + "\n\n$$$$\n";
+}
+
+// A record whose one data value runs from `begin` to `end`: its head, a hole
+// of NUL bytes, its tail with the delimiter.
+const std::string kFillerHead =
+    "filler\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n> <PAD>\nx";
+const std::string kFillerTail = "\n\n$$$$\n";
+
+struct Piece {
+    std::uint64_t offset;
+    std::string bytes;
+};
+
+class LargeFile {
+   public:
+    // The file holds `size` bytes: the pieces at their offsets, holes around.
+    LargeFile(const TempDir &dir, std::uint64_t size, const std::vector<Piece> &pieces)
+        : path_(dir.file("large.sdf")) {
+        { std::ofstream create(path_, std::ios::binary); }
+        fs::resize_file(path_, size);
+        std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+        for (const Piece &piece : pieces) {
+            out.seekp(static_cast<std::streamoff>(piece.offset));
+            out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+        }
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + path_);
+    }
+    ~LargeFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    const std::string &path() const { return path_; }
+
+   private:
+    std::string path_;
+};
+
+// A filler record from begin to end.
+void add_filler(std::vector<Piece> &pieces, std::uint64_t begin, std::uint64_t end) {
+    pieces.push_back({begin, kFillerHead});
+    pieces.push_back({end - kFillerTail.size(), kFillerTail});
+}
+
+class LargeFiles : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        const char *skip = std::getenv("VYR_SKIP_LARGE_FILES");
+        if (skip && *skip && std::strcmp(skip, "0") != 0) GTEST_SKIP() << "VYR_SKIP_LARGE_FILES";
+        std::error_code error;
+        fs::space_info space = fs::space(fs::temp_directory_path(), error);
+        // The files are sparse where the file system allows; where it does not,
+        // the largest needs its full 4 GiB.
+        if (error || space.available < 5 * (std::uint64_t{1} << 30)) {
+            GTEST_SKIP() << "less than 5 GiB free in " << fs::temp_directory_path();
+        }
+    }
+    TempDir dir_;
+};
+
+struct Scans {
+    int count_result, count_entries_null;
+    std::vector<int> count_indices;
+    int store_result, store_count;
+    std::vector<int> store_indices;
+    int names_result, n_mols, n_fields;
+    std::vector<int> names_indices;
+    std::string field_names;
+    std::vector<std::string> messages;
+};
+
+std::vector<int> take_table(int *table, int entries) {
+    std::vector<int> copy;
+    if (table) copy.assign(table, table + entries);
+    std::free(table);
+    return copy;
+}
+
+// The three scans that hand out offset tables, over one file.
+Scans scan_all(const std::string &path) {
+    Scans s{};
+    MessageCapture capture;
+    int *indices = nullptr;
+    s.count_result = sdfile_count_mols(path.c_str(), &indices, 1);
+    s.count_entries_null = indices == nullptr;
+    s.count_indices = take_table(indices, s.count_result + 1);
+
+    indices = nullptr;
+    s.store_result = store_sd_file_positions(path.c_str(), &s.store_count, &indices);
+    s.store_indices = take_table(indices, s.store_count + 1);
+
+    indices = nullptr;
+    std::vector<char> names(256, '\0');
+    s.names_result = sdfile_indices_and_properties(path.c_str(), &s.n_mols, &indices, 1,
+                                                   names.data(), &s.n_fields, 1);
+    s.names_indices = take_table(indices, s.n_mols + 1);
+    s.field_names = names.data();
+    s.messages = capture.messages();
+    return s;
+}
+
+// Ends of the records around a boundary, from the delimiter line's end.
+std::uint64_t start_of(const std::string &text, std::uint64_t end) { return end - text.size(); }
+
+TEST_F(LargeFiles, UpToTheLastOffsetThatFits) {
+    // The last delimiter line ends at INT_MAX, the largest offset there is.
+    const std::string first = record("first"), last = record("last");
+    const std::uint64_t end = static_cast<std::uint64_t>(INT_MAX);
+    std::vector<Piece> pieces{{0, first}, {start_of(last, end), last}};
+    add_filler(pieces, first.size(), start_of(last, end));
+    LargeFile file(dir_, end, pieces);
+
+    const std::vector<int> expected{0, static_cast<int>(first.size()),
+                                    static_cast<int>(start_of(last, end)), INT_MAX};
+    Scans s = scan_all(file.path());
+    EXPECT_EQ(s.count_result, 3);
+    EXPECT_EQ(s.count_indices, expected);
+    EXPECT_EQ(s.store_result, 1);
+    EXPECT_EQ(s.store_indices, expected);
+    EXPECT_EQ(s.names_result, 1);
+    EXPECT_EQ(s.n_mols, 3);
+    EXPECT_EQ(s.names_indices, expected);
+    EXPECT_EQ(s.field_names, "ID,PAD");
+    EXPECT_EQ(s.messages, std::vector<std::string>{});
+
+    // The record at the last entry is read from its offset.
+    SfilePtr stream = open_sfile(file.path());
+    ASSERT_EQ(sfseek(stream.get(), expected[2], 0), 0);
+    mdl_header_struc header;
+    mdl_ctab_struc ctab;
+    mdl_data_block data;
+    ASSERT_EQ(read_mdl_header_block(stream.get(), &header), 1);
+    EXPECT_STREQ(header.molname, "last");
+    ASSERT_EQ(read_mdl_ctab_block(stream.get(), &ctab), 1);
+    EXPECT_EQ(ctab.n_atoms, 1);
+    char wanted[81] = "ID";
+    EXPECT_EQ(read_mdl_data_block(stream.get(), &data, 1, wanted), 1);
+    ASSERT_EQ(data.n_data, 1);
+    EXPECT_STREQ(data.items[0].value, "last");
+    free_mdl_mol(&ctab, &data);
+}
+
+TEST_F(LargeFiles, TextPastTheBoundaryWithoutDelimiter) {
+    // Every delimiter line ends below 2^31; what follows runs past it without
+    // one and is no molecule. Nothing needs an offset that does not fit.
+    const std::string first = record("first"), second = record("second");
+    const std::uint64_t second_end = k2GiB - 100;
+    std::vector<Piece> pieces{{0, first},
+                              {start_of(second, second_end), second},
+                              {second_end, "tail\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\n"}};
+    add_filler(pieces, first.size(), start_of(second, second_end));
+    LargeFile file(dir_, k2GiB + 4096, pieces);
+
+    const std::vector<int> expected{0, static_cast<int>(first.size()),
+                                    static_cast<int>(start_of(second, second_end)),
+                                    static_cast<int>(second_end)};
+    Scans s = scan_all(file.path());
+    EXPECT_EQ(s.count_result, 3);
+    EXPECT_EQ(s.count_indices, expected);
+    EXPECT_EQ(s.store_result, 1);
+    EXPECT_EQ(s.store_indices, expected);
+    EXPECT_EQ(s.n_mols, 3);
+    EXPECT_EQ(s.names_indices, expected);
+    EXPECT_EQ(s.messages, std::vector<std::string>{});
+}
+
+// A delimiter line ending past the boundary: no table is handed over, and
+// every scan says why.
+void expect_refused(const Scans &s, const std::string &path) {
+    EXPECT_EQ(s.count_result, 0);
+    EXPECT_TRUE(s.count_entries_null);
+    EXPECT_EQ(s.store_result, 0);
+    EXPECT_EQ(s.store_count, 0);
+    EXPECT_TRUE(s.store_indices.empty());
+    EXPECT_EQ(s.names_result, 1);  // the file was opened and scanned
+    EXPECT_EQ(s.n_mols, 0);
+    EXPECT_TRUE(s.names_indices.empty());
+    EXPECT_EQ(s.messages, (std::vector<std::string>{
+                              kOffsetMessage, "Error: zero molecules in file " + path + "\n",
+                              "Molecule delimiter lines (\"$$$$\") might be missing\n",
+                              kOffsetMessage, kOffsetMessage}));
+}
+
+TEST_F(LargeFiles, JustPastTheBoundary) {
+    const std::string first = record("first"), across = record("across"), after = record("after");
+    const std::uint64_t across_start = k2GiB - across.size() / 2;
+    std::vector<Piece> pieces{
+        {0, first}, {across_start, across}, {across_start + across.size(), after}};
+    add_filler(pieces, first.size(), across_start);
+    LargeFile file(dir_, across_start + across.size() + after.size(), pieces);
+    expect_refused(scan_all(file.path()), file.path());
+}
+
+TEST_F(LargeFiles, PastFourGiBWhereAWrappedOffsetLooksRight) {
+    // Wrapped to 32 bits, the offset after the last record would equal the
+    // second entry of the table.
+    const std::string first = record("first"), last = record("last");
+    const std::uint64_t end = k4GiB + first.size();
+    std::vector<Piece> pieces{{0, first}, {start_of(last, end), last}};
+    add_filler(pieces, first.size(), start_of(last, end));
+    LargeFile file(dir_, end, pieces);
+    expect_refused(scan_all(file.path()), file.path());
+
+    // The scan for names alone needs no offsets: it lists the names of the
+    // whole file.
+    sfile *stream = sfopen(file.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    char names[64];
+    int n_fields = 0;
+    EXPECT_EQ(read_mdl_data_fields(stream, names, 0, &n_fields, 1), 1);
+    free_sfile(stream);
+    EXPECT_STREQ(names, "ID,PAD");
+    EXPECT_EQ(n_fields, 2);
+}
+
+}  // namespace
