@@ -134,7 +134,7 @@ int value_buffer_size = 0;
 // that it cannot wrap on 32-bit targets.
 int grown_value_size(long long total) {
     if (total < 0) return 0;
-    long long grown = static_cast<long long>(static_cast<double>(total) * 1.4) + 20;
+    long long grown = static_cast<long long>(static_cast<double>(total) * 1.4 + 20);
     if (grown > INT_MAX || static_cast<unsigned long long>(grown) > SIZE_MAX) return 0;
     return static_cast<int>(grown);
 }
