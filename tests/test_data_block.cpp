@@ -56,11 +56,8 @@ std::vector<Item> items_of(const mdl_data_block &block) {
 
 // Releases what the reader allocated, as a host does.
 void release(mdl_data_block &block) {
-    if (block.items) {
-        for (int i = 0; i < block.n_data; ++i) std::free(block.items[i].value);
-        std::free(block.items);
-    }
-    block = {0, nullptr};
+    free_mdl_mol(nullptr, &block);
+    init_mdl_data_block(&block);
 }
 
 struct BlockRead {
