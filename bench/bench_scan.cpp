@@ -129,7 +129,7 @@ class ShareReporter : public benchmark::ConsoleReporter {
         if (floor <= 0) return;
         std::printf("\nShare of the memchr line count (%.0f MB/s):\n", floor);
         for (const auto &[name, rate] : rates_) {
-            std::printf("  %-40s %7.0f MB/s  %5.1f%%\n", name.c_str(), rate, 100.0 * rate / floor);
+            std::printf("  %-70s %7.0f MB/s  %5.1f%%\n", name.c_str(), rate, 100.0 * rate / floor);
         }
     }
 
