@@ -87,6 +87,17 @@ BlockRead read_block(const std::string &text, const std::vector<std::string> &na
 
 std::string repeated(size_t n, char c) { return std::string(n, c); }
 
+// A line of 20000 columns with a "$" wherever a rest-of-line read of 5999
+// characters would stop after the first 256 (or 255) columns, once or more:
+// a reader that does not consume the whole line sees a phantom record end.
+std::string dollar_trap_line() {
+    std::string line = repeated(20000, 'a');
+    for (size_t start : {256u, 255u}) {
+        for (size_t at = start + 5999; at < line.size(); at += 5999) line[at] = '$';
+    }
+    return line;
+}
+
 // ---- Reading ---------------------------------------------------------------
 
 struct ReadCase {
@@ -99,9 +110,7 @@ struct ReadCase {
 };
 
 std::vector<ReadCase> read_cases() {
-    // A value line of 6300 columns with "$" at column 6256, just where a rest
-    // of line read of 5999 characters would stop after the first 256.
-    const std::string long_line = repeated(6255, 'a') + "$" + repeated(44, 'b');
+    const std::string long_line = dollar_trap_line();
     const std::string long_reg = repeated(100, 'r');
     // A header line of 256 columns: the ")" at column 256 does not fit the field.
     const std::string header256 = ">  <A> (" + repeated(247, 'r') + ")";
@@ -460,7 +469,7 @@ struct SkipCase {
 };
 
 TEST(SkipMdlDataBlock, ConsumeThroughTheFirstDollarLine) {
-    const std::string long_line = repeated(6255, 'a') + "$" + repeated(44, 'b');
+    const std::string long_line = dollar_trap_line();
     const std::vector<SkipCase> cases = {
         {"items and the delimiter", "> <A>\nv\n\n$$$$\nnext\n", "next\n"},
         {"a value line beginning with $", "> <A>\n$5.00\nv\n\n$$$$\n", "v\n\n$$$$\n"},
