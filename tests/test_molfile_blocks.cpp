@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,16 @@ using namespace vyrtest;
 namespace {
 
 // ---- Helpers ----------------------------------------------------------------
+
+// Test names from the case descriptions of the tables.
+template <class Info>
+std::string case_name(const Info &info) {
+    std::string name = "c" + std::to_string(info.index) + "_";
+    for (char c : std::string(info.param.description)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
 
 // A connection table that is released however the test ends.
 struct Table {
@@ -183,6 +194,8 @@ const HeaderCase kHeaderCases[] = {
      0, 0, 0, "", "\"x1\" is not a number\n", "   1.00000"},
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.description; }
+
 class HeaderBlocks : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderBlocks, Read) {
@@ -205,7 +218,7 @@ TEST_P(HeaderBlocks, Read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderBlocks, ::testing::ValuesIn(kHeaderCases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &info) { return case_name(info); });
 
 TEST(HeaderBlock, WrittenForms) {
     mdl_header_struc header;
@@ -371,11 +384,17 @@ const Truncation kCutAfterLine[] = {
 
 // Index k: the file holds lines 0 to k, line k without its line end.
 const Truncation kCutInsideLine[] = {
-    {0, -1, 0, ""},  {0, -1, 0, ""},  {0, -1, 0, ""}, {1, 0, 999, ""},
-    {1, 0, 999, ""}, {1, 0, 999, ""}, {1, 1, 0, ""},  // the end of input in the rest of a bond line
-                                                      // is no failure
-    {1, 0, 1, ""},                                    // a last property line without line end
-    {1, 0, 2, ""},   {1, 1, 2, ""},                   // nor in the closing "M  END"
+    {0, -1, 0, ""},
+    {0, -1, 0, ""},
+    {0, -1, 0, ""},
+    {1, 0, 999, ""},
+    {1, 0, 999, ""},
+    {1, 0, 999, ""},
+    {1, 1, 0, ""},  // the end of input in the rest of a bond line
+                    // is no failure
+    {1, 0, 1, ""},  // a last property line without line end
+    {1, 0, 2, ""},
+    {1, 1, 2, ""},  // nor in the closing "M  END"
 };
 
 void expect_truncation(const std::string &text, const Truncation &expected) {
@@ -669,6 +688,8 @@ const NotANumberCase kNotANumber[] = {
     {"property count", "  0  0\nM  CHG  a\nM  END\n", "\"  a\" is not a number\n"},
 };
 
+void PrintTo(const NotANumberCase &c, std::ostream *os) { *os << c.description; }
+
 class CtabNotANumber : public ::testing::TestWithParam<NotANumberCase> {};
 
 TEST_P(CtabNotANumber, FailsWithTheFieldText) {
@@ -679,7 +700,7 @@ TEST_P(CtabNotANumber, FailsWithTheFieldText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CtabNotANumber, ::testing::ValuesIn(kNotANumber),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &info) { return case_name(info); });
 
 TEST(ConnectionTable, AllocationFailures) {
     const std::string text =
@@ -1066,6 +1087,8 @@ std::vector<PropertyCase> property_cases() {
     return cases;
 }
 
+void PrintTo(const PropertyCase &c, std::ostream *os) { *os << c.description; }
+
 class PropertyLines : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(PropertyLines, Read) {
@@ -1123,7 +1146,7 @@ TEST_P(PropertyLines, Read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyLines, ::testing::ValuesIn(property_cases()),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &info) { return case_name(info); });
 
 TEST(PropertyLine, ChgWithoutAtomsChangesNothing) {
     TempDir dir;
