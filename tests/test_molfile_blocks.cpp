@@ -806,9 +806,10 @@ struct PropertyCase {
     }
 };
 
-std::string repeated(std::string text, const std::string &piece, int times) {
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
+// head followed by piece(1) to piece(n)
+std::string with_entries(std::string head, int n, const std::function<std::string(int)> &piece) {
+    for (int k = 1; k <= n; ++k) head += piece(k);
+    return head;
 }
 
 std::string pad(const std::string &text, size_t width) {
@@ -1018,7 +1019,7 @@ std::vector<PropertyCase> property_cases() {
     });
     // Nine pairs run to column 81: parsed, then the finish meets the end of input.
     add({"last line of more than 80 columns without line end",
-         repeated("M  CHG  9", "   1   1", 9)},
+         with_entries("M  CHG  9", 9, [](int) { return "   1   1"; })},
         [](auto &c) {
             c.result = 0;
             c.parsed("M  CHG");
@@ -1030,60 +1031,56 @@ std::vector<PropertyCase> property_cases() {
         });
 
     // Counts above the capacity of a record: the entries beyond it are read
-    // and dropped, so the whole line is consumed.
-    std::string chg = "M  CHG 25";
-    std::vector<int> ids, values;
-    for (int k = 1; k <= 25; ++k) {
-        char pair[9];
-        std::snprintf(pair, sizeof pair, "%4d%4d", k <= 20 ? 9 : 2, k);
-        chg += pair;
-        if (k <= 20) {
-            ids.push_back(9);
-            values.push_back(k);
-        }
-    }
-    add({"CHG count above 20", chg + "\nnext\n"}, [&](auto &c) {
-        c.parsed("M  CHG");
-        c.n_entries = 20;
-        c.ids = ids;
-        c.values = values;
-        c.charges = {kAtomCharge, 25.0f, kAtomCharge};  // entries beyond still charge atoms
-    });
-    std::string sty = "M  STY 22";
-    for (int k = 1; k <= 22; ++k) sty += "   " + std::to_string(k % 10) + " DAT";
-    add({"STY count above 20", sty + "\nnext\n"}, [](auto &c) {
-        c.parsed("M  STY");
-        c.n_entries = 20;
-        for (int k = 1; k <= 20; ++k) {
-            c.ids.push_back(k % 10);
-            c.texts.push_back("DAT");
-        }
-    });
-    std::string sal = "M  SAL   1 23";
-    for (int k = 1; k <= 23; ++k) sal += "   " + std::to_string(k % 10);
-    add({"SAL count above 20", sal + "\nnext\n"}, [](auto &c) {
-        c.parsed("M  SAL");
-        c.ids = {1};
-        c.n_entries = 20;
-        for (int k = 1; k <= 20; ++k) c.values.push_back(k % 10);
-    });
-    std::string crs = "M  CRS   1  8";
-    for (int k = 1; k <= 24; ++k) crs += "   " + std::to_string(k % 10);
-    add({"CRS count above six triples", crs + "\nnext\n"}, [](auto &c) {
-        c.parsed("M  CRS");
-        c.ids = {1};
-        c.n_entries = 6;
-        for (int k = 1; k <= 18; ++k) c.values.push_back(k % 10);
-    });
-    std::string aal = "M  AAL  1 21";
-    for (int k = 1; k <= 21; ++k) aal += "   1   2";
-    add({"AAL count above 20", aal + "\nnext\n"}, [](auto &c) {
-        c.parsed("M  AAL");
-        c.aal_atom = 1;
-        c.n_entries = 20;
-        c.ids.assign(20, 1);
-        c.values.assign(20, 2);
-    });
+    // and dropped, so the whole line is consumed. Entry k holds the digit k % 10.
+    auto digit = [](int k) { return "   " + std::to_string(k % 10); };
+    auto digits = [](int n) {
+        std::vector<int> out;
+        for (int k = 1; k <= n; ++k) out.push_back(k % 10);
+        return out;
+    };
+    // Pairs 1 to 20 name an atom that does not exist; 21 to 25 name atom 2.
+    add({"CHG count above 20",
+         with_entries("M  CHG 25", 25,
+                      [&](int k) { return (k <= 20 ? "   9" : "   2") + digit(k); }) +
+             "\nnext\n"},
+        [&](auto &c) {
+            c.parsed("M  CHG");
+            c.n_entries = 20;
+            c.ids.assign(20, 9);
+            c.values = digits(20);
+            c.charges = {kAtomCharge, 5.0f, kAtomCharge};  // entries beyond still charge atoms
+        });
+    add({"STY count above 20",
+         with_entries("M  STY 22", 22, [&](int k) { return digit(k) + " DAT"; }) + "\nnext\n"},
+        [&](auto &c) {
+            c.parsed("M  STY");
+            c.n_entries = 20;
+            c.ids = digits(20);
+            c.texts.assign(20, "DAT");
+        });
+    add({"SAL count above 20", with_entries("M  SAL   1 23", 23, digit) + "\nnext\n"},
+        [&](auto &c) {
+            c.parsed("M  SAL");
+            c.ids = {1};
+            c.n_entries = 20;
+            c.values = digits(20);
+        });
+    add({"CRS count above six triples", with_entries("M  CRS   1  8", 24, digit) + "\nnext\n"},
+        [&](auto &c) {
+            c.parsed("M  CRS");
+            c.ids = {1};
+            c.n_entries = 6;
+            c.values = digits(18);
+        });
+    add({"AAL count above 20",
+         with_entries("M  AAL  1 21", 21, [](int) { return "   1   2"; }) + "\nnext\n"},
+        [](auto &c) {
+            c.parsed("M  AAL");
+            c.aal_atom = 1;
+            c.n_entries = 20;
+            c.ids.assign(20, 1);
+            c.values.assign(20, 2);
+        });
     return cases;
 }
 

@@ -166,6 +166,14 @@ void skip_lines(sfile *stream, int count) {
     for (int i = 0; i < count; ++i) vyr::skip_rest_of_line(stream, &eol);
 }
 
+// One heap block of count records for the table; the message names the block.
+template <class Record>
+bool allocate_block(Record **records, int count, const char *what) {
+    *records = vyr::allocate_array<Record>(count);
+    if (!*records) textport("error allocating memory for %s \n", what);
+    return *records != nullptr;
+}
+
 struct PropertyScan {
     int count;       // lines beginning with "M " before the end line
     bool end_found;  // "M  END" (or "M END") was met
@@ -212,21 +220,13 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     }
 
     if (ctab->n_atoms > 0) {
-        ctab->atoms = vyr::allocate_array<mdl_atom_structure>(ctab->n_atoms);
-        if (!ctab->atoms) {
-            textport("error allocating memory for atoms \n");
-            return 0;
-        }
+        if (!allocate_block(&ctab->atoms, ctab->n_atoms, "atoms")) return 0;
         for (int i = 0; i < ctab->n_atoms; ++i) {
             if (read_atom_line(stream, &ctab->atoms[i]) != LineRead::read) return 0;
         }
     }
     if (ctab->n_bonds > 0) {
-        ctab->bonds = vyr::allocate_array<mdl_bond_structure>(ctab->n_bonds);
-        if (!ctab->bonds) {
-            textport("error allocating memory for bonds \n");
-            return 0;
-        }
+        if (!allocate_block(&ctab->bonds, ctab->n_bonds, "bonds")) return 0;
         for (int i = 0; i < ctab->n_bonds; ++i) {
             if (read_bond_line(stream, &ctab->bonds[i]) == LineRead::number_failed) return 0;
         }
@@ -237,11 +237,7 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     PropertyScan scan = scan_property_lines(stream);
     ctab->n_properties = scan.count;
     if (scan.count > 0) {
-        ctab->properties = vyr::allocate_array<mdl_property>(scan.count);
-        if (!ctab->properties) {
-            textport("error allocating memory for properties \n");
-            return 0;
-        }
+        if (!allocate_block(&ctab->properties, scan.count, "properties")) return 0;
         // A line that does not begin with "M" is reported and consumed without
         // taking a record.
         for (int j = 0; j < scan.count;) {
