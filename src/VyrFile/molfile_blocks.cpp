@@ -356,11 +356,11 @@ struct FieldCursor {
     bool number(int *target, int width) { return read(integer_field(target, width)); }
     void text(char *target, int width) { read(text_field(target, width)); }
 
-    // The count column. n_entries never claims an entry beyond the record's
-    // capacity; those are read and dropped.
-    bool count(mdl_property &property, int width, int capacity, int *count) {
+    // The three-column count. n_entries never claims an entry beyond the
+    // record's capacity; those are read and dropped.
+    bool count(mdl_property &property, int capacity, int *count) {
         *count = 0;
-        bool ok = number(count, width);
+        bool ok = number(count, 3);
         property.n_entries = std::min(*count, capacity);
         return ok;
     }
@@ -394,14 +394,14 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
     int count = 0;
     switch (layout) {
         case Layout::pairs:
-            return in.count(property, 3, kEntries, &count) &&
+            return in.count(property, kEntries, &count) &&
                    read_pairs(in, ctab, property, count,
                               std::string_view(property.tag) == "M  CHG");
         case Layout::aal:
-            return in.number(&property.aal_atom, 3) && in.count(property, 3, kEntries, &count) &&
+            return in.number(&property.aal_atom, 3) && in.count(property, kEntries, &count) &&
                    read_pairs(in, ctab, property, count, false);
         case Layout::text_pairs:
-            if (!in.count(property, 3, kEntries, &count)) return false;
+            if (!in.count(property, kEntries, &count)) return false;
             for (int k = 0; k < count; ++k) {
                 char dropped_text[4];
                 if (!in.number(k < kEntries ? &property.ids[k] : nullptr, 4) ||
@@ -412,7 +412,7 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
             }
             return true;
         case Layout::members:
-            if (!in.number(&property.ids[0], 4) || !in.count(property, 3, kEntries, &count)) {
+            if (!in.number(&property.ids[0], 4) || !in.count(property, kEntries, &count)) {
                 return false;
             }
             for (int k = 0; k < count; ++k) {
@@ -420,7 +420,7 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
             }
             return true;
         case Layout::crs:
-            if (!in.number(&property.ids[0], 4) || !in.count(property, 3, kTriples, &count)) {
+            if (!in.number(&property.ids[0], 4) || !in.count(property, kTriples, &count)) {
                 return false;
             }
             for (int k = 0; k < 3 * count; ++k) {
