@@ -13,10 +13,6 @@
 #include "internal.hpp"
 #include "test_support.hpp"
 
-namespace vyr {  // internal to the data block reader
-int grown_value_size(long long total);
-}
-
 using namespace vyrtest;
 
 namespace {

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -12,10 +15,6 @@
 // ============================================================================
 // Header block
 // ============================================================================
-
-#include <initializer_list>
-#include <iterator>
-#include <string_view>
 
 namespace {
 
