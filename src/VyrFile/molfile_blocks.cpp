@@ -176,13 +176,14 @@ bool allocate_block(Record **records, int count, const char *what) {
 struct PropertyScan {
     int count;       // lines beginning with "M " before the end line
     bool end_found;  // "M  END" (or "M END") was met
+    bool rewound;    // the stream is back at the first property line
 };
 
 // Counts the property lines ahead, up to the end line, a record delimiter,
 // a data item or the end of input, and goes back to where it started so that
 // the lines can be parsed into an array of the right size.
 PropertyScan scan_property_lines(sfile *stream) {
-    PropertyScan scan{0, false};
+    PropertyScan scan{0, false, false};
     int start = sftell(stream);
     char line[101];
     int eol = 0;
@@ -197,7 +198,7 @@ PropertyScan scan_property_lines(sfile *stream) {
         }
         if (begins_with(text, "$") || begins_with(text, ">")) break;
     }
-    sfseek(stream, start, 0);
+    scan.rewound = vyr::return_to(stream, start);
     return scan;
 }
 
@@ -234,6 +235,10 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     skip_lines(stream, 2 * ctab->n_stext);  // two lines per stext entry
 
     PropertyScan scan = scan_property_lines(stream);
+    if (!scan.rewound) {
+        ctab->n_properties = 0;
+        return 0;
+    }
     ctab->n_properties = scan.count;
     if (scan.count > 0) {
         if (!allocate_block(&ctab->properties, scan.count, "properties")) return 0;
@@ -495,7 +500,7 @@ int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, in
     int start = sftell(stream);
     char text[81];
     if (!read_line_text(stream, text)) return 0;
-    sfseek(stream, start, 0);
+    if (!vyr::return_to(stream, start)) return 0;
 
     FieldCursor in{stream};
     char tag[7] = "";
@@ -749,7 +754,7 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     int start = sftell(stream);
     DataLine line;
     if (!read_data_line(stream, line)) return 0;
-    if (!is_data_block_start(line.text)) sfseek(stream, start, 0);
+    if (!is_data_block_start(line.text) && !vyr::return_to(stream, start)) return 0;
 
     WantedItems wanted(block, count);
     if (!wanted.prepare()) {
