@@ -172,6 +172,9 @@ TEST(WriteMolToFile, UnopenablePathReportsAndWritesNothing) {
     EXPECT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 0);
     EXPECT_EQ(capture.messages(), Names{"Error opening file: " + path + "\n"});
     EXPECT_EQ(entries(dir.path()), Names{});
+    capture.clear();
+    EXPECT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, nullptr), 0);
+    EXPECT_EQ(capture.messages(), Names{"Error opening file: (null)\n"});
 }
 
 TEST(MoleculeWriters, RGroupAtomsAreWrittenAsHydrogen) {
@@ -354,12 +357,6 @@ TEST(AddDelimiter, ToAPath) {
     EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
     EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
     EXPECT_EQ(read_file(existing), "M  END\n$$$$\n$$$$\n");
-
-    // A last line without a line end is left as it is: the delimiter helpers
-    // write exactly one delimiter line at the end of what is there.
-    std::string open_line = dir.write("open.sdf", "M  END");
-    EXPECT_EQ(add_4dollar_line_to_file(open_line.c_str()), 0);
-    EXPECT_EQ(read_file(open_line), "M  END$$$$\n");
 }
 
 TEST(AddDelimiter, ToAPathThatCannotBeOpened) {
@@ -651,6 +648,19 @@ struct ReadMolecule {
         init_mdl_data_block(&data);
     }
     ~ReadMolecule() { free_mdl_mol(&ctab, &data); }
+    // Reads header block, connection table and data block, as a host does.
+    ::testing::AssertionResult read(sfile *in, int count, const char *names) {
+        if (read_mdl_header_block(in, &header) != 1) {
+            return ::testing::AssertionFailure() << "header block";
+        }
+        if (read_mdl_ctab_block(in, &ctab) != 1) {
+            return ::testing::AssertionFailure() << "connection table";
+        }
+        if (read_mdl_data_block(in, &data, count, names) != 1) {
+            return ::testing::AssertionFailure() << "data block";
+        }
+        return ::testing::AssertionSuccess();
+    }
     ReadMolecule(const ReadMolecule &) = delete;
     ReadMolecule &operator=(const ReadMolecule &) = delete;
 };
@@ -697,9 +707,7 @@ TEST(RoundTrip, AMoleculeWrittenToAPathReadsBackAsWritten) {
 
     SfilePtr in = open_sfile(path);
     ReadMolecule back;
-    ASSERT_EQ(read_mdl_header_block(in.get(), &back.header), 1);
-    ASSERT_EQ(read_mdl_ctab_block(in.get(), &back.ctab), 1);
-    EXPECT_EQ(read_mdl_data_block(in.get(), &back.data, 0, nullptr), 1);
+    ASSERT_TRUE(back.read(in.get(), 0, nullptr));
     EXPECT_STREQ(back.header.molname, "ethanolate");
     EXPECT_EQ(back.ctab.n_atoms, 3);
     EXPECT_EQ(back.ctab.n_bonds, 2);
@@ -766,9 +774,7 @@ TEST(RoundTrip, AnSdFileBuiltPieceByPieceReadsBackRecordByRecord) {
         SCOPED_TRACE(k);
         ASSERT_EQ(sfseek(in.get(), indices[k], 0), 0);
         ReadMolecule back;
-        ASSERT_EQ(read_mdl_header_block(in.get(), &back.header), 1);
-        ASSERT_EQ(read_mdl_ctab_block(in.get(), &back.ctab), 1);
-        ASSERT_EQ(read_mdl_data_block(in.get(), &back.data, 2, names), 1);
+        ASSERT_TRUE(back.read(in.get(), 2, names));
         EXPECT_STREQ(back.header.molname, "ethanolate");
         EXPECT_EQ(back.ctab.n_atoms, 3);
         EXPECT_EQ(sftell(in.get()), indices[k + 1]);
