@@ -110,7 +110,7 @@ std::vector<std::string> entries(const fs::path &dir) {
 
 using Names = std::vector<std::string>;
 
-// The three ways a molecule reaches an output: a path, a host FILE *, an sfile.
+// The two open outputs the writers take besides a path: an sfile or a host FILE *.
 enum class Form { sfile_stream, host_file };
 
 const char *form_name(Form form) { return form == Form::sfile_stream ? "sfile" : "FILE"; }
