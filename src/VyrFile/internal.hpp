@@ -19,6 +19,10 @@ extern char line_buffer[6000];
 // its own. Same results as get_eol: 0 only when nothing was left to read.
 int skip_rest_of_line(sfile *stream, int *eol);
 
+// The capacity a data value of total characters grows to (x 1.4 + 20), or 0
+// when that would not fit an item's value_size (molfile_blocks.cpp).
+int grown_value_size(long long total);
+
 // Every heap block of the library comes from these, so that tests can make any
 // one allocation fail. The hook costs one branch when unused.
 namespace alloc_hook {
