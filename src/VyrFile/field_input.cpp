@@ -26,12 +26,11 @@ constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 long read_piece(char *text, int size, sfile *stream) {
     int before = sftell(stream);
     if (!sfgets(text, size, stream)) return -1;
-    size_t length = std::strlen(text);
-    if (length + 1 < static_cast<size_t>(size) && (length == 0 || text[length - 1] != '\n')) {
-        int after = sftell(stream);
-        if (before >= 0 && after > before) length = static_cast<size_t>(after - before);
-    }
-    return static_cast<long>(length);
+    // The positions give the count directly, without a second pass over the
+    // text just copied; strlen only where positions fail (past 2 GiB).
+    int after = before >= 0 ? sftell(stream) : -1;
+    if (after > before) return static_cast<long>(after - before);
+    return static_cast<long>(std::strlen(text));
 }
 
 // Reads a field of the given width and cuts its line end: CR as the
@@ -61,6 +60,12 @@ bool all_spaces(const char *text) {
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
 
 }  // namespace
+
+bool return_to(sfile *stream, int position) {
+    if (position >= 0 && sfseek(stream, position, 0) == 0) return true;
+    textport("Error: cannot go back to an earlier position of the SD file\n");
+    return false;
+}
 
 int skip_rest_of_line(sfile *stream, int *eol) {
     if (!get_eol(stream, eol)) return 0;
