@@ -274,6 +274,21 @@ const MalformedCase kCases[] = {
          EXPECT_STREQ(p.sdt_units, "units or format     ");
          EXPECT_STREQ(p.texts[1], "= ");
      }},
+    {"log-count-444.sdf",
+     "property lines",
+     1,
+     1,
+     1,
+     1,
+     1,
+     {},
+     [](const Road &r) {
+         ASSERT_EQ(r.ctab.n_properties, 1);
+         const mdl_property &p = r.ctab.properties[0];
+         EXPECT_EQ(p.n_entries, 1);  // the one entry that the line holds
+         EXPECT_EQ(p.values[2], 3);
+         EXPECT_STREQ(p.texts[0], "RRR");
+     }},
     // ---- long lines
     {"header-lines-256.sdf",
      "long lines",

@@ -432,7 +432,8 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
             }
             return true;
         case Layout::log:
-            if (!in.number(&property.n_entries, 3) || !in.number(&property.values[0], 4) ||
+            // The line holds one entry whatever its count says.
+            if (!in.count(property, 1, &count) || !in.number(&property.values[0], 4) ||
                 !in.number(&property.values[1], 4) || !in.number(&property.values[2], 4) ||
                 !in.number(nullptr, 2)) {
                 return false;
