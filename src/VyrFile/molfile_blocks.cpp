@@ -772,6 +772,10 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
         char field_name[kDataLineWidth + 1];
         char reg_num[kDataLineWidth + 1];
         parse_mdl_data_header(line.text, field_name, reg_num);
+        // A longer name is matched as an item keeps it and as the field-name
+        // scans list it, cut to 80 characters: the name a host took from the
+        // scan finds its item.
+        field_name[sizeof(mdl_data_item::field_name) - 1] = '\0';
         int index = wanted_index(names, count, field_name);
         if (index < 0) {
             if (!skip_item(stream, line)) break;
