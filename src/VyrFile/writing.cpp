@@ -126,13 +126,23 @@ extern "C" {
 
 int VYR_CALL write_mdl_mol_to_file(const mdl_header_struc *header, const mdl_ctab_struc *ctab,
                                    const char *path) {
-    sfile *stream = sfopen(path, "wb");
-    if (!stream) {
+    FILE *fp = path ? std::fopen(path, "wb") : nullptr;
+    if (!fp) {
         textport("Error opening file: %s\n", path ? path : "(null)");
         return 0;
     }
-    write_molecule(header, ctab, stream, 1);
-    sfclose(stream);
+    // Through a wrapper of a stream of its own, so that a write that failed
+    // (a full disk, a file size limit) is seen and not reported as written.
+    vyr::with_wrapped_stream(fp, [&](sfile *stream) {
+        write_molecule(header, ctab, stream, 1);
+        return 1;
+    });
+    bool written = !std::ferror(fp);
+    written = std::fclose(fp) == 0 && written;
+    if (!written) {
+        textport("Error writing file: %s\n", path);
+        return 0;
+    }
     return 1;
 }
 
