@@ -171,17 +171,24 @@ void VYR_CALL s_append_to_sdfile(sfile *stream, const char *path) {
         textport("?Could not open file \"%s\"\n", path);
         return;
     }
-    int last = '\n';
-    copy_lines(
+    int last = -1;  // nothing copied yet
+    bool copied = copy_lines(
         in, false,
         [stream](const char *data, size_t size) {
             put_bytes(stream, data, size);
             return true;
         },
         &last);
+    // What opens but cannot be read at all (a directory) is a file that
+    // cannot be opened: a delimiter alone would add an empty record.
+    if (!copied && last == -1) {
+        textport("?Could not open file \"%s\"\n", path);
+        std::fclose(in);
+        return;
+    }
     // The delimiter must begin a line of its own, also after a last line
     // without a line end.
-    if (last != '\n') sfputs("\n", stream);
+    if (last != -1 && last != '\n') sfputs("\n", stream);
     sfprintf(stream, "%s", kDelimiter);
     std::fclose(in);
 }
