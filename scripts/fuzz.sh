@@ -44,7 +44,7 @@ for target in $targets; do
     options+=(-fork="$fork")
     [ "${VYR_FUZZ_KEEP_GOING:-0}" = 1 ] && options+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  echo "== $target: ${seconds}s"
+  echo "== fuzzing $target for ${seconds}s"
   log="$build/$target.log"
   rm -f "$build/artifacts/$target-"*
   run_status=0

@@ -16,6 +16,7 @@ cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 options="--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect"
 options+=" --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=30"
+echo "== test suite under valgrind memcheck"
 ctest --test-dir "$build" -T memcheck --output-on-failure -j "$(nproc)" --timeout 1800 \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$options" \
