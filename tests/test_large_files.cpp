@@ -140,6 +140,21 @@ Scans scan_all(const std::string &path) {
     return s;
 }
 
+// Every offset fits: the three scans give the same exact table, and the
+// names of the records on both sides of the hole.
+void expect_indexed(const Scans &s, const std::vector<int> &expected) {
+    const int molecules = static_cast<int>(expected.size()) - 1;
+    EXPECT_EQ(s.count_result, molecules);
+    EXPECT_EQ(s.count_indices, expected);
+    EXPECT_EQ(s.store_result, 1);
+    EXPECT_EQ(s.store_indices, expected);
+    EXPECT_EQ(s.names_result, 1);
+    EXPECT_EQ(s.n_mols, molecules);
+    EXPECT_EQ(s.names_indices, expected);
+    EXPECT_EQ(s.field_names, "ID,PAD");
+    EXPECT_EQ(s.messages, std::vector<std::string>{});
+}
+
 // Ends of the records around a boundary, from the delimiter line's end.
 std::uint64_t start_of(const std::string &text, std::uint64_t end) { return end - text.size(); }
 
@@ -153,16 +168,7 @@ TEST_F(LargeFiles, UpToTheLastOffsetThatFits) {
 
     const std::vector<int> expected{0, static_cast<int>(first.size()),
                                     static_cast<int>(start_of(last, end)), INT_MAX};
-    Scans s = scan_all(file.path());
-    EXPECT_EQ(s.count_result, 3);
-    EXPECT_EQ(s.count_indices, expected);
-    EXPECT_EQ(s.store_result, 1);
-    EXPECT_EQ(s.store_indices, expected);
-    EXPECT_EQ(s.names_result, 1);
-    EXPECT_EQ(s.n_mols, 3);
-    EXPECT_EQ(s.names_indices, expected);
-    EXPECT_EQ(s.field_names, "ID,PAD");
-    EXPECT_EQ(s.messages, std::vector<std::string>{});
+    expect_indexed(scan_all(file.path()), expected);
 
     // The record at the last entry is read from its offset.
     SfilePtr stream = open_sfile(file.path());
@@ -195,14 +201,7 @@ TEST_F(LargeFiles, TextPastTheBoundaryWithoutDelimiter) {
     const std::vector<int> expected{0, static_cast<int>(first.size()),
                                     static_cast<int>(start_of(second, second_end)),
                                     static_cast<int>(second_end)};
-    Scans s = scan_all(file.path());
-    EXPECT_EQ(s.count_result, 3);
-    EXPECT_EQ(s.count_indices, expected);
-    EXPECT_EQ(s.store_result, 1);
-    EXPECT_EQ(s.store_indices, expected);
-    EXPECT_EQ(s.n_mols, 3);
-    EXPECT_EQ(s.names_indices, expected);
-    EXPECT_EQ(s.messages, std::vector<std::string>{});
+    expect_indexed(scan_all(file.path()), expected);
 }
 
 // A delimiter line ending past the boundary: no table is handed over, and
