@@ -362,7 +362,14 @@ TEST_F(DataBlock, SortOrdersByUnsignedBytesAndMovesValuesAlong) {
 TEST_F(DataBlock, SortOfOneItemOrNone) {
     int result = 0;
     create(1, &result);
-    std::strcpy(block.items[0].field_name, "only");
+    // A prepared item sets only the first byte of its texts; every byte is
+    // set here so that the comparison below reads defined bytes alone.
+    mdl_data_item &item = block.items[0];
+    char *value = item.value;
+    std::memset(&item, 0, sizeof item);
+    item.value = value;
+    item.value_size = 1024;
+    std::strcpy(item.field_name, "only");
     mdl_data_item before = block.items[0];
     EXPECT_EQ(sort_mdl_data_block(&block), 1);
     EXPECT_EQ(std::memcmp(&block.items[0], &before, sizeof before), 0);
