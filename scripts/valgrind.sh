@@ -14,7 +14,15 @@ build=${1:-build-valgrind}
 shift || true
 cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# GoogleTest prints a test parameter that has no printer of its own byte by
+# byte, padding included: bytes that nobody set, read by the framework alone.
+suppressions="$build/valgrind.supp"
+for kind in Cond Value4 Value8; do
+  printf '{\n  gtest-prints-parameter-padding-%s\n  Memcheck:%s\n  ...\n  fun:*PrintBytesInObjectTo*\n}\n' \
+    "$kind" "$kind"
+done >"$suppressions"
 options="--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect"
+options+=" --suppressions=$PWD/$suppressions"
 options+=" --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=30"
 echo "== test suite under valgrind memcheck"
 ctest --test-dir "$build" -T memcheck --output-on-failure -j "$(nproc)" --timeout 1800 \
