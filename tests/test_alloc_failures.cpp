@@ -128,7 +128,7 @@ TEST(AllocationFailures, DataBlock) {
                 EXPECT_EQ(std::string(read->data.items[1].value).rfind(long_line, 0), 0u);
             }
         });
-    EXPECT_GE(total, 6);
+    EXPECT_EQ(total, 6);
 }
 
 TEST(AllocationFailures, PreparedDataBlock) {
