@@ -4,13 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vyr_need_build_tools
 vyr_need_i386
 vyr_need_packages g++-multilib libgtest-dev:i386
 build=${1:-build-linux32}
 shift || true
-jobs=${VYR_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON -DVYR_BUILD_BENCH=OFF -DVYR_FUZZ=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/linux-i686.cmake" "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/linux-i686.cmake" "$@"

@@ -4,15 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vyr_need_build_tools
 vyr_need_i386
 vyr_need_packages googletest g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
 build=${1:-build-win}
 shift || true
-jobs=${VYR_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON -DVYR_BUILD_BENCH=OFF -DVYR_FUZZ=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
 
 # A wine prefix of the build's own, made once and kept; one wineserver for the
 # whole run, started before ctest and stopped whatever happens. Their output
@@ -26,4 +21,5 @@ log="$PWD/$build/wine.log"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p >"$log" 2>&1 </dev/null
 wine wineboot -i >>"$log" 2>&1 </dev/null
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" "$@"
