@@ -357,6 +357,11 @@ TEST(AddDelimiter, ToAPath) {
     EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
     EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
     EXPECT_EQ(read_file(existing), "M  END\n$$$$\n$$$$\n");
+
+    // The delimiter starts a line of its own after a last line without line end.
+    std::string unterminated = dir.write("open.sdf", "M  END");
+    EXPECT_EQ(add_4dollar_line_to_file(unterminated.c_str()), 0);
+    EXPECT_EQ(read_file(unterminated), "M  END\n$$$$\n");
 }
 
 TEST(AddDelimiter, ToAPathThatCannotBeOpened) {

@@ -185,9 +185,16 @@ void VYR_CALL append_to_sdfile(FILE *fp, const char *path) {
 
 int VYR_CALL add_4dollar_line_to_file(const char *path) {
     if (!path) return EOF;
+    // A delimiter glued to a last line without line end ("M  END$$$$") would
+    // not be a line of its own, and the record would run into the next one.
+    bool needs_line_end = false;
+    if (FILE *existing = std::fopen(path, "rb")) {
+        if (std::fseek(existing, -1, SEEK_END) == 0) needs_line_end = std::fgetc(existing) != '\n';
+        std::fclose(existing);
+    }
     FILE *fp = std::fopen(path, "ab");
     if (!fp) return EOF;
-    std::fprintf(fp, "%s", kDelimiter);
+    std::fprintf(fp, "%s%s", needs_line_end ? "\n" : "", kDelimiter);
     return std::fclose(fp);
 }
 
