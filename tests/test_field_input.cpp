@@ -1,8 +1,11 @@
 // The fixed-column field readers: the end-of-line protocol, numbers and their
-// failures, and the rest-of-line readers.
+// failures, and the rest-of-line readers; the text helpers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal.hpp"
 #include "test_support.hpp"
@@ -177,6 +180,176 @@ TEST(FieldInput, NulBytesDoNotHideTheLineEnd) {
     EXPECT_EQ(eol, 1);
     ASSERT_EQ(get_eol(again.get(), &eol), 1);
     EXPECT_STREQ(vyr::line_buffer, "z\n");
+}
+
+}  // namespace
+
+// ---- Text helpers --------------------------------------------------------------
+
+namespace {
+
+TEST(TextHelpers, StripBlanksKeepsTheFirstWord) {
+    const struct {
+        const char *source, *expected;
+    } cases[] = {{"C1  ", "C1"}, {" C1", ""}, {"C1", "C1"}, {"", ""}, {"a b c", "a"}};
+    for (const auto &c : cases) {
+        char destination[16];
+        strip_blanks(c.source, destination);
+        EXPECT_STREQ(destination, c.expected) << '"' << c.source << '"';
+    }
+    char in_place[] = "Cl  x";  // a host may strip a field into itself
+    strip_blanks(in_place, in_place);
+    EXPECT_STREQ(in_place, "Cl");
+}
+
+TEST(TextHelpers, StripNewlineRemovesOneLineFeed) {
+    const struct {
+        const char *text, *expected;
+    } cases[] = {{"ab\r\n", "ab\r"}, {"ab\n", "ab"},   {"a\n\n", "a\n"}, {"\n", ""},
+                 {"ab", "ab"},       {"ab\r", "ab\r"}, {"", ""}};
+    for (const auto &c : cases) {
+        char text[16];
+        std::strcpy(text, c.text);
+        strip_newline(text);
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
+TEST(TextHelpers, BlankPadFillsUpToTheWidthOnly) {
+    const struct {
+        const char *text;  // what the 5-character field holds, then the marker at position 5
+        int width;
+        const char *expected;  // all 6 bytes afterwards
+    } cases[] = {
+        {"ab", 5, "ab   #"}, {"", 5, "     #"}, {"abcde", 5, "abcde#"},
+        {"ab", 3, "ab "},    {"ab", 0, "ab"},   {"ab", -4, "ab"},
+    };
+    for (const auto &c : cases) {
+        char field[6];
+        std::memset(field, '#', sizeof field);
+        std::memcpy(field, c.text, std::strlen(c.text) + (std::strlen(c.text) < 5 ? 1 : 0));
+        std::string before(field, sizeof field);
+        blank_pad(field, c.width);
+        std::string expected = c.expected;
+        expected += before.substr(expected.size());  // the rest is not touched
+        EXPECT_EQ(std::string(field, sizeof field), expected)
+            << '"' << c.text << "\" width " << c.width;
+    }
+}
+
+TEST(TextHelpers, LineIsBlank) {
+    const struct {
+        const char *text;
+        int blank;
+    } cases[] = {{"", 1}, {" \t\r\n", 1}, {"   ", 1}, {" x", 0}, {"x ", 0}, {"\v", 0}, {"\f", 0}};
+    for (const auto &c : cases) EXPECT_EQ(line_is_blank(c.text), c.blank) << '"' << c.text << '"';
+}
+
+TEST(TextHelpers, FillBlankNameNamesOnlyEmptyOrSpaceNames) {
+    const struct {
+        const char *name;
+        int number;
+        const char *expected;
+    } cases[] = {{"   ", 12, "sdmol_12"},
+                 {"", 0, "sdmol_0"},
+                 {"\t", 3, "\t"},
+                 {" a", 3, " a"},
+                 {"x", 3, "x"},
+                 {" ", -7, "sdmol_-7"},
+                 {"", INT_MIN, "sdmol_-2147483648"}};
+    for (const auto &c : cases) {
+        char name[19];
+        std::memset(name, '#', sizeof name);
+        std::strcpy(name, c.name);
+        fill_blank_name(name, c.number);
+        EXPECT_STREQ(name, c.expected);
+        EXPECT_EQ(name[18], '#');  // the longest name and its terminator take 18 bytes
+    }
+}
+
+// Slots of parse_data_fields as strings; the slot after the last field must be
+// untouched (still all '#').
+std::vector<std::string> slots_of(const char *list, size_t slots_available = 6) {
+    std::vector<char> slots(81 * slots_available, '#');
+    parse_data_fields(list, slots.data());
+    std::vector<std::string> fields;
+    for (size_t k = 0; k < slots_available && slots[81 * k] != '#'; ++k) {
+        fields.emplace_back(&slots[81 * k]);
+    }
+    return fields;
+}
+
+TEST(TextHelpers, ParseDataFieldsSplitsAtCommas) {
+    using Fields = std::vector<std::string>;
+    EXPECT_EQ(slots_of("a,b,,c"), (Fields{"a", "b", "", "c"}));
+    EXPECT_EQ(slots_of(""), (Fields{""}));
+    EXPECT_EQ(slots_of("a,"), (Fields{"a", ""}));
+    EXPECT_EQ(slots_of(" mol weight , ID"), (Fields{" mol weight ", " ID"}));
+    std::string eighty(80, 'n');
+    EXPECT_EQ(slots_of((eighty + ",x").c_str()), (Fields{eighty, "x"}));
+}
+
+TEST(TextHelpers, ParseDataFieldsCutsAnOverlongFieldToItsSlot) {
+    std::string eighty(80, 'n');
+    std::string list = eighty + "OVERFLOW,next";
+    EXPECT_EQ(slots_of(list.c_str()), (std::vector<std::string>{eighty, "next"}));
+    std::vector<char> one_slot(81 + 1, '#');  // room for exactly one field
+    parse_data_fields((eighty + "tail").c_str(), one_slot.data());
+    EXPECT_EQ(std::string(one_slot.data()), eighty);
+    EXPECT_EQ(one_slot[81], '#');
+}
+
+TEST(TextHelpers, CountTokens) {
+    const struct {
+        const char *text;
+        int separator, count;
+    } cases[] = {
+        {"", ',', 0},
+        {"a", ',', 1},
+        {"a,b", ',', 2},
+        {",", ',', 2},
+        {"a,,b,", ',', 4},
+        {"a b", ',', 1},
+        {"a,b", ',' + 256, 2},  // only the low 8 bits
+        {"a\xE9"
+         "b",
+         0xE9, 2},
+        {"a\xE9"
+         "b",
+         -23, 2},
+    };
+    for (const auto &c : cases) {
+        int count = -1;
+        count_tokens(c.text, c.separator, &count);
+        EXPECT_EQ(count, c.count) << '"' << c.text << "\" separator " << c.separator;
+    }
+}
+
+TEST(TextHelpers, ParseTokens) {
+    const struct {
+        const char *text;
+        int separator;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"a b", ' ', {"a", "b"}},
+        {"", ' ', {""}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {"a,", ',', {"a", ""}},
+        {"x;y", ';' + 512, {"x", "y"}},
+        {"a\xE9"
+         "b",
+         0xE9,
+         {"a", "b"}},
+    };
+    for (const auto &c : cases) {
+        char buffers[4][8];
+        std::memset(buffers, '#', sizeof buffers);
+        char *tokens[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
+        ASSERT_EQ(parse_tokens(c.text, c.separator, tokens), static_cast<int>(c.tokens.size()))
+            << '"' << c.text << '"';
+        for (size_t k = 0; k < c.tokens.size(); ++k) EXPECT_STREQ(tokens[k], c.tokens[k].c_str());
+        EXPECT_EQ(buffers[c.tokens.size()][0], '#');  // no buffer beyond the last token
+    }
 }
 
 }  // namespace

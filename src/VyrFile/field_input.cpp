@@ -26,12 +26,11 @@ constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 long read_piece(char *text, int size, sfile *stream) {
     int before = sftell(stream);
     if (!sfgets(text, size, stream)) return -1;
-    size_t length = std::strlen(text);
-    if (length + 1 < static_cast<size_t>(size) && (length == 0 || text[length - 1] != '\n')) {
-        int after = sftell(stream);
-        if (before >= 0 && after > before) length = static_cast<size_t>(after - before);
-    }
-    return static_cast<long>(length);
+    // The positions give the count directly, without a second pass over the
+    // text just copied; strlen only where positions fail (past 2 GiB).
+    int after = before >= 0 ? sftell(stream) : -1;
+    if (after > before) return static_cast<long>(after - before);
+    return static_cast<long>(std::strlen(text));
 }
 
 // Reads a field of the given width and cuts its line end: CR as the
@@ -140,44 +139,97 @@ int VYR_CALL get_eol(sfile *stream, int *eol) {
 
 // ---- Text helpers ----------------------------------------------------------
 
-void VYR_CALL strip_blanks(const char *source, char *destination) {
-    (void)source;
-    (void)destination;
+}  // extern "C"
+
+namespace vyr {
+namespace {
+
+// A separator is passed as an int of which only the low 8 bits count.
+bool is_separator(char c, int separator) {
+    return static_cast<unsigned char>(c) == static_cast<unsigned char>(separator & 0xFF);
 }
 
-void VYR_CALL strip_newline(char *text) { (void)text; }
+// Width of one field slot of parse_data_fields: 80 characters and the terminator.
+constexpr size_t kFieldSlot = 81;
+
+}  // namespace
+}  // namespace vyr
+
+extern "C" {
+
+void VYR_CALL strip_blanks(const char *source, char *destination) {
+    // memmove: a host may strip a field in place (source == destination).
+    std::memmove(destination, source, std::strlen(source) + 1);
+    if (char *blank = std::strchr(destination, ' ')) *blank = '\0';
+}
+
+void VYR_CALL strip_newline(char *text) {
+    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+}
 
 void VYR_CALL blank_pad(char *text, int width) {
-    (void)text;
-    (void)width;
+    // Only the first width characters are looked at: a fixed-width field need
+    // not be terminated at all.
+    for (int i = 0; i < width; ++i) {
+        if (text[i] == '\0') {
+            std::memset(text + i, ' ', static_cast<size_t>(width - i));
+            return;
+        }
+    }
 }
 
 int VYR_CALL line_is_blank(const char *text) {
-    (void)text;
-    return 0;
+    return text[std::strspn(text, " \t\n\r")] == '\0' ? 1 : 0;
 }
 
 void VYR_CALL fill_blank_name(char *name, int number) {
-    (void)name;
-    (void)number;
+    // A tab is not blank here: only spaces make a name count as missing.
+    if (name[std::strspn(name, " ")] != '\0') return;
+    // "sdmol_-2147483648" and its terminator: 18 bytes, the room callers give.
+    std::snprintf(name, 18, "sdmol_%d", number);
 }
 
 void VYR_CALL parse_data_fields(const char *list, char *slots) {
-    (void)list;
-    (void)slots;
+    // A field longer than a slot is cut to 80 characters rather than run into
+    // the next slot (or past the last one).
+    char *slot = slots;
+    size_t length = 0;
+    for (; *list; ++list) {
+        if (*list == ',') {
+            slot[length] = '\0';
+            slot += vyr::kFieldSlot;
+            length = 0;
+        } else if (length < vyr::kFieldSlot - 1) {
+            slot[length++] = *list;
+        }
+    }
+    slot[length] = '\0';
 }
 
 void VYR_CALL count_tokens(const char *text, int separator, int *count) {
-    (void)text;
-    (void)separator;
-    (void)count;
+    if (*text == '\0') {
+        *count = 0;
+        return;
+    }
+    int separators = 0;
+    for (; *text; ++text) separators += vyr::is_separator(*text, separator) ? 1 : 0;
+    *count = separators + 1;
 }
 
 int VYR_CALL parse_tokens(const char *text, int separator, char **tokens) {
-    (void)text;
-    (void)separator;
-    (void)tokens;
-    return 0;
+    int index = 0;
+    char *token = tokens[0];
+    for (; *text; ++text) {
+        if (vyr::is_separator(*text, separator)) {
+            *token = '\0';
+            token = tokens[++index];
+        } else {
+            *token++ = *text;
+        }
+    }
+    *token = '\0';
+    return index + 1;
 }
 
 }  // extern "C"

@@ -1,65 +1,475 @@
 // SD file scans: molecule counts, offset tables and data-field names.
+//
+// Every scan is one pass over the file, line by line, through the field
+// reader: only the first characters of a line decide anything (a "$" in
+// column 1 closes a molecule, "M  END" or "M END" closes a connection table, a
+// ">" in column 1 opens a data item), and the rest of a long line is skipped.
+// Nothing is allocated per line; the offset table doubles and the name table
+// grows by 100 names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "VyrKxutil.h"
+#include "VyrPort.h"
 #include "VyrSdFile.h"
+#include "VyrUtil.h"
 #include "internal.hpp"
 
-// Not implemented yet: every function returns its failure result.
+namespace vyr {
+namespace {
+
+constexpr int kLineWidth = 256;            // the counting and name scans
+constexpr int kPositionsLineWidth = 1023;  // store_sd_file_positions
+constexpr int kProgressEvery = 5000;       // delimiter lines between status reports
+
+const char kNoMemoryForIndices[] = "error allocating memory for file indices\n";
+
+// Reads one line: its first `Width` characters go into `line`, line end cut,
+// and the rest of the line is consumed and dropped however long it is. False
+// only at end of input. A last line without a line end still counts.
+template <int Width>
+class LineReader {
+   public:
+    explicit LineReader(sfile *stream) : stream_(stream) {}
+    bool next() {
+        int eol = 0;
+        if (!get_string_from_file(line, Width, stream_, &eol)) return false;
+        if (!eol) skip_rest_of_line(stream_, &eol);
+        return true;
+    }
+    char line[Width + 1];
+
+   private:
+    sfile *stream_;
+};
+
+bool is_delimiter_line(const char *line) { return line[0] == '$'; }
+bool is_end_line(const char *line) {
+    return line[0] == 'M' &&
+           (std::strncmp(line, "M  END", 6) == 0 || std::strncmp(line, "M END", 5) == 0);
+}
+bool is_data_header_line(const char *line) { return line[0] == '>'; }
+
+// The offset table: entry 0 where the scan starts, entry k right after the
+// k-th delimiter line. Offsets are 32-bit: a position that sftell cannot give
+// (a file past 2 GiB) ends the scan rather than be stored wrong.
+class OffsetTable {
+   public:
+    OffsetTable() = default;
+    OffsetTable(const OffsetTable &) = delete;
+    OffsetTable &operator=(const OffsetTable &) = delete;
+    ~OffsetTable() { std::free(entries_); }
+
+    // Allocates the first 1000 entries and stores entry 0. False after a
+    // message of its own.
+    bool start(sfile *stream) {
+        entries_ = allocate_array<int>(kFirstRoom);
+        if (!entries_) {
+            textport(kNoMemoryForIndices);
+            return false;
+        }
+        room_ = kFirstRoom;
+        return store(0, stream);
+    }
+
+    // One more delimiter line: doubles the room when the count has reached it,
+    // then stores the position after the line. False after a message; the
+    // count then includes that delimiter line.
+    bool add(sfile *stream) {
+        ++molecules_;
+        if (molecules_ >= room_) {
+            int *grown = reallocate_array<int>(entries_, room_ * 2);
+            if (!grown) {
+                textport(kNoMemoryForIndices);
+                return false;
+            }
+            entries_ = grown;
+            room_ *= 2;
+        }
+        return store(molecules_, stream);
+    }
+
+    int molecules() const { return molecules_; }
+
+    // The table passes to the caller, who releases it with free.
+    int *hand_over() {
+        int *entries = entries_;
+        entries_ = nullptr;
+        return entries;
+    }
+
+   private:
+    static constexpr long long kFirstRoom = 1000;
+
+    bool store(int entry, sfile *stream) {
+        int position = sftell(stream);
+        if (position < 0) {
+            textport("Error: SD file offset beyond 2 GB does not fit in file indices\n");
+            return false;
+        }
+        entries_[entry] = position;
+        return true;
+    }
+
+    int *entries_ = nullptr;
+    long long room_ = 0;
+    int molecules_ = 0;
+};
+
+// The distinct data-field names in the order of their first occurrence, in
+// 81-byte slots (the width of a data item's field name). A longer name is cut
+// to 80 characters. When the table cannot be allocated or grown, collecting
+// stops with one message and the names found so far are kept.
+class NameTable {
+   public:
+    NameTable() = default;
+    NameTable(const NameTable &) = delete;
+    NameTable &operator=(const NameTable &) = delete;
+    ~NameTable() { std::free(slots_); }
+
+    bool open() {
+        slots_ = allocate_array<Slot>(kGrowth);
+        if (!slots_) return give_up();
+        room_ = kGrowth;
+        return true;
+    }
+
+    // Adds the field name of a data header line unless it is known already.
+    // False when collecting has stopped (now or before).
+    bool add_from_header(const char *header_line) {
+        if (failed_) return false;
+        // parse_mdl_data_header wants outputs as long as the line.
+        char name[kLineWidth + 1];
+        char registry_number[kLineWidth + 1];
+        parse_mdl_data_header(header_line, name, registry_number);
+        name[kNameLength] = '\0';
+        if (known(name)) return true;
+        std::memcpy(slots_[count_].text, name, std::strlen(name) + 1);
+        ++count_;
+        if (count_ == room_ - 1) {
+            Slot *grown = reallocate_array<Slot>(slots_, room_ + kGrowth);
+            if (!grown) return give_up();
+            slots_ = grown;
+            room_ += kGrowth;
+        }
+        return true;
+    }
+
+    int count() const { return static_cast<int>(count_); }
+    // False once the table could not be allocated or grown.
+    bool complete() const { return !failed_; }
+
+    // The names joined by "," into the caller's buffer, or "no data fields".
+    void write_text(char *out) const {
+        if (count_ == 0) {
+            std::strcpy(out, "no data fields");
+            return;
+        }
+        for (long long i = 0; i < count_; ++i) {
+            if (i > 0) *out++ = ',';
+            size_t length = std::strlen(slots_[i].text);
+            std::memcpy(out, slots_[i].text, length);
+            out += length;
+        }
+        *out = '\0';
+    }
+
+   private:
+    static constexpr int kNameLength = 80;
+    static constexpr long long kGrowth = 100;
+    struct Slot {
+        char text[kNameLength + 1];
+    };
+    static_assert(sizeof(Slot) == 81, "a name slot is 81 bytes");
+
+    // Records repeat their fields in the same order, so the slot after the
+    // last one found is tried first; the names are distinct, so which slot
+    // is tried first does not change the answer.
+    bool known(const char *name) {
+        if (count_ == 0) return false;
+        long long guess = last_found_ + 1 < count_ ? last_found_ + 1 : 0;
+        if (std::strcmp(slots_[guess].text, name) == 0) {
+            last_found_ = guess;
+            return true;
+        }
+        for (long long i = 0; i < count_; ++i) {
+            if (std::strcmp(slots_[i].text, name) == 0) {
+                last_found_ = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool give_up() {
+        failed_ = true;
+        textport("error allocating memory for data field names\n");
+        return false;
+    }
+
+    Slot *slots_ = nullptr;
+    long long room_ = 0;
+    long long count_ = 0;
+    long long last_found_ = -1;
+    bool failed_ = false;
+};
+
+// Status reports of one scan: start, progress every 5000 delimiter lines with
+// an interrupt poll, end. None at all for a quiet scan.
+struct StatusKeys {
+    const char *start;
+    const char *progress;
+    const char *done;
+};
+constexpr StatusKeys kCountingKeys{"SDFILE_CHECKING_NMOLS", "SDFILE_MOL_NUMBER",
+                                   "SDFILE_CHECKING_NMOLS_DONE"};
+constexpr StatusKeys kDataKeys{"SDFILE_CHECKING_DATA", "SDFILE_DATA_NUMBER",
+                               "SDFILE_CHECKING_DATA_DONE"};
+
+class Progress {
+   public:
+    Progress(const StatusKeys &keys, int quiet) : keys_(keys), quiet_(quiet != 0) {}
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void begin() {
+        if (!quiet_) tqU_INT_ReportStatus(keys_.start, 1, &context_);
+    }
+    // After the n-th delimiter line. True when the host asked to stop; the
+    // end reports have been sent then.
+    bool stop_requested(int n) {
+        if (quiet_ || n % kProgressEvery != 0) return false;
+        tqU_MSG_ArgI(n);
+        tqU_INT_ReportStatus(keys_.progress, 2, &context_);
+        if (!tqU_INT_RequestInterrupt()) return false;
+        end();
+        return true;
+    }
+    void end() {
+        if (quiet_) return;
+        tqU_INT_ReportStatus(keys_.done, 1, &context_);
+        tqU_INT_ReportStatus(nullptr, 2, &context_);
+    }
+
+   private:
+    const StatusKeys &keys_;
+    bool quiet_;
+    // The scan's own word for the host's status handler; the scan itself
+    // never reads or writes it.
+    std::int32_t context_;
+};
+
+struct OffsetScan {
+    bool failed;  // the table could not grow, or an offset did not fit
+    long long lines;
+    int end_lines;
+};
+
+// The one pass behind the molecule counts and the offset tables: fills the
+// table after each delimiter line and, when `names` is given, collects the
+// data-field names on the way.
+template <int Width>
+OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, NameTable *names) {
+    LineReader<Width> reader(stream);
+    OffsetScan scan{false, 0, 0};
+    while (reader.next()) {
+        ++scan.lines;
+        const char *line = reader.line;
+        if (is_delimiter_line(line)) {
+            if (!table.add(stream)) {
+                scan.failed = true;
+                return scan;
+            }
+            if (progress.stop_requested(table.molecules())) return scan;
+        } else if (is_end_line(line)) {
+            ++scan.end_lines;
+        } else if (names && is_data_header_line(line) && !names->add_from_header(line)) {
+            names = nullptr;
+        }
+    }
+    progress.end();
+    return scan;
+}
+
+// No delimiter line at all: the text is one molecule when it has at least 4
+// lines and at most one end line (a single molfile); otherwise none, and end
+// lines without delimiters mean the delimiters are missing.
+int molecules_without_delimiters(const OffsetScan &scan) {
+    if (scan.lines >= 4 && scan.end_lines <= 1) return 1;
+    if (scan.end_lines >= 1) {
+        textport("Error. Found \"M  END\" lines but not molecule delimiter lines (\"$$$$\")\n");
+        textport("Please insert molecule delimiter lines (\"$$$$\") in the SD file\n");
+    }
+    return 0;
+}
+
+// Opens a file for a scan the way every path form does; null after the
+// message. `report_missing` sends the missing-file message.
+template <class ReportMissing>
+sfile *open_sd_file(const char *path, ReportMissing &&report_missing) {
+    if (!fileExists(path)) {
+        report_missing(path);
+        return nullptr;
+    }
+    sfile *stream = sfopen(path, "rb");
+    if (!stream) textport("Error opening SD file: %s\n", path);
+    return stream;
+}
+
+sfile *open_sd_file(const char *path) {
+    return open_sd_file(path, [](const char *p) { textport("SD file %s does not exist\n", p); });
+}
+
+struct StreamCloser {
+    sfile *stream;
+    ~StreamCloser() { sfclose(stream); }
+};
+
+// The handle's second member, after one 32-bit member, is the FILE *
+// underneath. read_mdl_data_fields closes that stream and clears the member,
+// so that releasing the handle afterwards does not touch a closed stream.
+struct SfileLayout {
+    std::int32_t first;
+    FILE *fp;
+};
+
+void close_file_under(sfile *stream) {
+    char *member = reinterpret_cast<char *>(stream) + offsetof(SfileLayout, fp);
+    FILE *fp = nullptr;
+    std::memcpy(&fp, member, sizeof fp);
+    if (fp) std::fclose(fp);
+    fp = nullptr;
+    std::memcpy(member, &fp, sizeof fp);
+}
+
+}  // namespace
+}  // namespace vyr
+
 extern "C" {
 
 int VYR_CALL count_molecules_in_file(sfile *stream, int **indices, int quiet) {
-    (void)stream;
-    (void)indices;
-    (void)quiet;
-    return 0;
+    std::free(*indices);
+    *indices = nullptr;
+    vyr::OffsetTable table;
+    if (!table.start(stream)) return 0;
+    vyr::Progress progress(vyr::kCountingKeys, quiet);
+    progress.begin();
+    vyr::OffsetScan scan = vyr::scan_offsets<vyr::kLineWidth>(stream, table, progress, nullptr);
+    if (scan.failed) return table.molecules();
+    int molecules = table.molecules();
+    *indices = table.hand_over();
+    return molecules > 0 ? molecules : vyr::molecules_without_delimiters(scan);
 }
 
 int VYR_CALL sdfile_count_mols(const char *path, int **indices, int quiet) {
-    (void)path;
-    (void)indices;
-    (void)quiet;
-    return 0;
+    sfile *stream = vyr::open_sd_file(path);
+    if (!stream) return 0;
+    vyr::StreamCloser closer{stream};
+    int molecules = count_molecules_in_file(stream, indices, quiet);
+    if (molecules == 0) {
+        textport("Error: zero molecules in file %s\n", path);
+        textport("Molecule delimiter lines (\"$$$$\") might be missing\n");
+    }
+    return molecules;
 }
 
 int VYR_CALL store_sd_file_positions(const char *path, int *count, int **indices) {
-    (void)path;
-    (void)count;
-    (void)indices;
-    return 0;
-}
-
-int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols, int **indices,
-                                           int collect_fields, char *field_names, int *n_fields,
-                                           int quiet) {
-    (void)path;
-    (void)n_mols;
-    (void)indices;
-    (void)collect_fields;
-    (void)field_names;
-    (void)n_fields;
-    (void)quiet;
-    return 0;
+    *count = 0;
+    *indices = nullptr;
+    sfile *stream = vyr::open_sd_file(path);
+    if (!stream) return 0;
+    vyr::StreamCloser closer{stream};
+    vyr::OffsetTable table;
+    if (!table.start(stream)) return 0;
+    vyr::Progress silent(vyr::kCountingKeys, 1);
+    if (vyr::scan_offsets<vyr::kPositionsLineWidth>(stream, table, silent, nullptr).failed) {
+        return 0;
+    }
+    *count = table.molecules();
+    *indices = table.hand_over();
+    return 1;
 }
 
 int VYR_CALL sdfile_indices_and_properties_fp(sfile *stream, int *n_mols, int **indices,
                                               int collect_fields, char *field_names, int *n_fields,
                                               int quiet) {
-    (void)stream;
-    (void)n_mols;
-    (void)indices;
-    (void)collect_fields;
-    (void)field_names;
-    (void)n_fields;
-    (void)quiet;
-    return 0;
+    *n_mols = 0;
+    *n_fields = 0;
+    vyr::NameTable names;
+    if (collect_fields) {
+        field_names[0] = '\0';
+        names.open();
+    }
+    std::free(*indices);
+    *indices = nullptr;
+    vyr::OffsetTable table;
+    if (!table.start(stream)) return 0;
+    vyr::Progress progress(vyr::kCountingKeys, quiet);
+    progress.begin();
+    vyr::OffsetScan scan = vyr::scan_offsets<vyr::kLineWidth>(
+        stream, table, progress, collect_fields && names.complete() ? &names : nullptr);
+    if (scan.failed) return 0;
+    int molecules = table.molecules();
+    *indices = table.hand_over();
+    *n_mols = molecules;
+    if (collect_fields) {
+        *n_fields = names.count();
+        names.write_text(field_names);
+    }
+    if (molecules == 0) {
+        *n_mols = vyr::molecules_without_delimiters(scan);
+        if (*n_mols == 0) {
+            textport("Error: zero molecules in file \n");
+            textport("Molecule delimiter lines (\"$$$$\") might be missing\n");
+        }
+    }
+    // Names left uncollected for want of memory make the scan a failure.
+    return *n_mols > 0 && (!collect_fields || names.complete()) ? 1 : 0;
+}
+
+int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols, int **indices,
+                                           int collect_fields, char *field_names, int *n_fields,
+                                           int quiet) {
+    // The missing-file message of this scan goes to standard output.
+    sfile *stream = vyr::open_sd_file(
+        path, [](const char *p) { std::printf("SD file %s does not exist\n", p); });
+    if (!stream) return 0;
+    vyr::StreamCloser closer{stream};
+    sdfile_indices_and_properties_fp(stream, n_mols, indices, collect_fields, field_names, n_fields,
+                                     quiet);
+    return 1;
 }
 
 int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, int *n_fields,
                                   int quiet) {
-    (void)stream;
-    (void)field_names;
     (void)unused;
-    (void)n_fields;
-    (void)quiet;
-    return 0;
+    field_names[0] = '\0';
+    *n_fields = 0;
+    vyr::NameTable names;
+    bool collecting = names.open();
+    vyr::Progress progress(vyr::kDataKeys, quiet);
+    progress.begin();
+    vyr::LineReader<vyr::kLineWidth> reader(stream);
+    int delimiters = 0;
+    bool interrupted = false;
+    // Once the name table cannot grow there is nothing left to look for.
+    while (collecting && reader.next()) {
+        const char *line = reader.line;
+        if (vyr::is_data_header_line(line)) {
+            collecting = names.add_from_header(line);
+        } else if (vyr::is_delimiter_line(line) && progress.stop_requested(++delimiters)) {
+            interrupted = true;
+            break;
+        }
+    }
+    if (!interrupted) progress.end();
+    vyr::close_file_under(stream);
+    *n_fields = names.count();
+    names.write_text(field_names);
+    return 1;
 }
 
 }  // extern "C"
