@@ -546,39 +546,19 @@ TEST_F(Vyrsd, ExtractOfAllMoleculesShowsTheSameTable) {
     expect(vyrsd({"check", "copy.sdf"}), "12 molecules read: 0 failed, 0 with messages\n", "", 0);
 }
 
+// A molecule of two.sdf as the writers give it back: header line 2 in full,
+// the counts line with the property count written, LF line ends.
+std::string written_molecule(const std::string &name, const std::string &symbol,
+                             const std::string &id) {
+    return name + "\n  VyrDraw 12222602302D 0   0.00000     0.00000     0\n\n" +
+           "  1  0  0  0  0  0  0  0  0  0  1 V2000\n" + "    0.0000    0.0000    0.0000 " +
+           symbol + "   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n>  <ID> \n" + id + "\n\n$$$$\n";
+}
+
 TEST_F(Vyrsd, ExtractWritesTheChosenMoleculesInTheOrderGiven) {
     expect(vyrsd({"extract", "two.sdf", "2", "1-2", "-o", "out.sdf"}), "", "", 0);
-    EXPECT_EQ(file("out.sdf"), R"(second
-  VyrDraw 12222602302D 0   0.00000     0.00000     0
-
-  1  0  0  0  0  0  0  0  0  0  1 V2000
-    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0
-M  END
->  <ID> 
-T-2
-
-$$$$
-first
-  VyrDraw 12222602302D 0   0.00000     0.00000     0
-
-  1  0  0  0  0  0  0  0  0  0  1 V2000
-    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-M  END
->  <ID> 
-T-1
-
-$$$$
-second
-  VyrDraw 12222602302D 0   0.00000     0.00000     0
-
-  1  0  0  0  0  0  0  0  0  0  1 V2000
-    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0
-M  END
->  <ID> 
-T-2
-
-$$$$
-)");
+    std::string second = written_molecule("second", "N", "T-2");
+    EXPECT_EQ(file("out.sdf"), second + written_molecule("first", "C", "T-1") + second);
 }
 
 TEST_F(Vyrsd, FailedExtractLeavesTheOutputAsItWas) {
