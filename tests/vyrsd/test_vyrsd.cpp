@@ -587,6 +587,11 @@ TEST_F(Vyrsd, JoinAppendsEachFileWithOneDelimiterLine) {
     // Appending goes on from what the output holds.
     expect(vyrsd({"join", "out.sdf", "lone.mol"}), "", "", 0);
     EXPECT_EQ(file("out.sdf"), expected + lone + "\n$$$$\n");
+
+    // An output whose last line has no line end gets one before what follows.
+    dir_.write("open.sdf", kLoneMol);
+    expect(vyrsd({"join", "open.sdf", "lone.mol"}), "", "", 0);
+    EXPECT_EQ(file("open.sdf"), lone + "\n" + lone + "\n$$$$\n");
 }
 
 TEST_F(Vyrsd, FailedJoinLeavesTheOutputAsItWas) {
