@@ -53,19 +53,23 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
     for (std::string &arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // A terminal for standard error: the test keeps its own end of the
+    // terminal open, so that what the program wrote stays readable after it
+    // has ended; the little it writes fits the terminal's buffer.
     int master = -1;
-    std::string terminal;
+    int terminal = -1;
     if (err_to == Stderr::terminal) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", "no pty", -1};
-        terminal = ptsname(master);
+        terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (terminal < 0) return {"", "no pty", -1};
     }
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = err_to == Stderr::terminal
-                      ? open(terminal.c_str(), O_RDWR | O_NOCTTY)
+                      ? terminal
                       : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(out, 1);
@@ -73,25 +77,18 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    Result result;
-    if (master >= 0) {
-        // Read the terminal while the program writes, until it closes.
-        char buffer[4096];
-        for (;;) {
-            ssize_t got = read(master, buffer, sizeof buffer);
-            if (got > 0) {
-                result.err.append(buffer, static_cast<size_t>(got));
-            } else if (got < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        close(master);
-    }
     int status = 0;
     waitpid(child, &status, 0);
+    Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (master >= 0) {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+            result.err.append(buffer, static_cast<size_t>(got));
+        close(terminal);
+        close(master);
+    }
     result.out = read_file(out_path);
     if (err_to == Stderr::file) result.err = read_file(err_path);
     return result;
