@@ -250,17 +250,20 @@ constexpr const char *kExampleIndex = R"(molecule	offset
 12	6826
 )";
 
-constexpr const char *kShowSodiumAcetate = R"(molecule	2
-offset	502
-name	sodium acetate
-initials	
+// Line 2 of every header block of the example, as show gives it.
+constexpr const char *kShowHeaderLine2 = R"(initials	
 program	VyrDraw
 date	1222260230
 dimension	2D
 scale	1	1.00000
 energy	0.00000
 registry	0
-comment	ions given in the atom block and by M  CHG
+)";
+
+const std::string kShowSodiumAcetate = R"(molecule	2
+offset	502
+name	sodium acetate
+)" + std::string(kShowHeaderLine2) + R"(comment	ions given in the atom block and by M  CHG
 counts	atoms 5	bonds 3	atom lists 0	stext 0	properties 1	chiral 0	V2000
 atoms	symbol	x	y	z	charge	mass difference
 1	C	0.0000	0.0000	0.0000	0	0
@@ -281,17 +284,10 @@ MW	82.03
 NOTES	salt, "anhydrous"
 )";
 
-constexpr const char *kShowAcetoneFields = R"(molecule	9
+const std::string kShowAcetoneFields = R"(molecule	9
 offset	5055
 name	acetone
-initials	
-program	VyrDraw
-date	1222260230
-dimension	2D
-scale	1	1.00000
-energy	0.00000
-registry	0
-comment	this record has CR LF line ends
+)" + std::string(kShowHeaderLine2) + R"(comment	this record has CR LF line ends
 counts	atoms 4	bonds 3	atom lists 0	stext 0	properties 0	chiral 0	V2000
 atoms	symbol	x	y	z	charge	mass difference
 1	C	0.0000	0.0000	0.0000	0	0
@@ -308,17 +304,11 @@ ID	VX-0009
 NOTES	ketone | written on another system
 )";
 
-constexpr const char *kShowIsotopes = R"(molecule	3
+const std::string kShowIsotopes = R"(molecule	3
 offset	1192
 name	heavy water
-initials	
-program	VyrDraw
-date	1222260230
-dimension	2D
-scale	1	1.00000
-energy	0.00000
-registry	0
-comment	deuterium by mass difference and M  ISO
+)" + std::string(kShowHeaderLine2) +
+                                  R"(comment	deuterium by mass difference and M  ISO
 counts	atoms 3	bonds 2	atom lists 0	stext 0	properties 1	chiral 0	V2000
 atoms	symbol	x	y	z	charge	mass difference
 1	O	0.0000	0.0000	0.0000	0	0
