@@ -22,4 +22,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p >"$log" 2>&1 </dev/null
 wine wineboot -i >>"$log" 2>&1 </dev/null
 
-scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" "$@"
+# The vyrsd host is a POSIX program: the Windows build is the DLLs and their tests.
+scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" \
+  -DVYR_BUILD_TOOLS=OFF "$@"

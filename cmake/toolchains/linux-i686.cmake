@@ -2,8 +2,10 @@
 # libgtest-dev:i386). int, long and pointers are 32 bits, double is aligned to
 # 4 inside records.
 # cmake -S . -B build-linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-i686.cmake
-# No CMAKE_SYSTEM_NAME: the host runs what is built, so this is not a cross
-# build, and GoogleTest comes from the i386 package.
+# Named as a target of its own, so that CMake treats it as a cross build: the
+# programs run here, but nothing is rebuilt apart with the plain compilers.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
