@@ -3,8 +3,9 @@
 # and any definite or indirect leak, fails the test it happens in.
 # Usage: scripts/valgrind.sh [BUILD_DIR] [extra cmake args...]
 # The large-file tests (label "large") are left out: under valgrind they would
-# take hours, and they run natively and with the sanitizers already. So is the
-# export check, which runs cmake rather than code of the project.
+# take hours, and they run natively and with the sanitizers already. So are
+# the export check and the installed-package test, which run cmake rather than
+# code of the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -28,4 +29,4 @@ echo "== test suite under valgrind memcheck"
 ctest --test-dir "$build" -T memcheck --output-on-failure -j "$(nproc)" --timeout 1800 \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$options" \
-  -LE large -E '^exported_symbols$'
+  -LE large -E '^(exported_symbols|installed_package)$'
