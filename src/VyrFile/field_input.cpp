@@ -18,48 +18,99 @@ namespace {
 
 constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 
-// One sfgets of at most size - 1 characters. Returns how many bytes were read,
-// or -1 at end of input. A NUL byte inside the line hides the rest of the text
-// from strlen; the stream position then tells how much was really taken in, so
-// that a line end behind the NUL is still seen and the next read does not
-// start on the following line.
-long read_piece(char *text, int size, sfile *stream) {
-    int before = sftell(stream);
-    if (!sfgets(text, size, stream)) return -1;
-    // The positions give the count directly, without a second pass over the
-    // text just copied; strlen only where positions fail (past 2 GiB).
-    int after = before >= 0 ? sftell(stream) : -1;
-    if (after > before) return static_cast<long>(after - before);
-    return static_cast<long>(std::strlen(text));
+// What a numeric field holds, as far as the quick conversions below can tell.
+enum class Plain { blank, number, other };
+
+// The integer forms of molfiles: leading blanks, an optional sign, at most 18
+// digits and nothing after them, converted without strtol. Anything else
+// (a tab, other white space, trailing text, more digits) is left to strtol,
+// whose rules decide.
+Plain plain_integer(const char *p, int *value) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return Plain::blank;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9) return Plain::other;
+    long long number = 0;
+    int digits = 0;
+    do {
+        number = number * 10 + digit;
+        digit = static_cast<unsigned>(*++p - '0');
+    } while (digit <= 9 && ++digits < 18);
+    if (*p != '\0') return Plain::other;
+    if (negative) number = -number;
+    if (number < INT_MIN || number > INT_MAX) return Plain::other;
+    *value = static_cast<int>(number);
+    return Plain::number;
 }
 
-// Reads a field of the given width and cuts its line end: CR as the
-// second-to-last character read ends the line (the CR and what follows it go),
-// else a final LF does.
-bool read_field(char *text, int width, sfile *stream, int *eol) {
-    *eol = 0;
-    long n = read_piece(text, width + 1, stream);
-    if (n < 0) return false;
-    if (n >= 2 && text[n - 2] == '\r') {
-        *eol = 1;
-        text[n - 2] = '\0';
-    } else if (n >= 1 && text[n - 1] == '\n') {
-        *eol = 1;
-        text[n - 1] = '\0';
+// The real forms of molfiles: leading blanks, an optional sign, digits with
+// at most one decimal point, 15 significant digits at most, nothing after.
+// Such a number is an integer below 2^53 divided by a power of ten of at most
+// 10^15, both exact doubles, so the one rounding of the division gives the
+// nearest double, as strtod does. Exponents and everything else go to strtod.
+Plain plain_real(const char *p, double *value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    while (*p == ' ') ++p;
+    if (*p == '\0') return Plain::blank;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    unsigned long long mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p, ++digits) {
+        mantissa = mantissa * 10 + digit;
     }
-    return true;
-}
-
-bool all_spaces(const char *text) {
-    for (; *text; ++text) {
-        if (*text != ' ') return false;
+    if (*p == '.') {
+        for (unsigned digit; (digit = static_cast<unsigned>(*++p - '0')) <= 9;
+             ++digits, ++decimals) {
+            mantissa = mantissa * 10 + digit;
+        }
     }
-    return true;
+    if (*p != '\0' || digits == 0 || digits > 15) return Plain::other;
+    double number = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    *value = negative ? -number : number;
+    return Plain::number;
 }
 
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
 
 }  // namespace
+
+long piece_length(const char *text, int before, int after) {
+    // The positions give the count directly, without a second pass over the
+    // text just copied; strlen only where positions fail (past 2 GiB).
+    if (before >= 0 && after > before) return static_cast<long>(after - before);
+    return static_cast<long>(std::strlen(text));
+}
+
+long read_piece(char *text, int size, sfile *stream) {
+    int before = sftell(stream);
+    if (!sfgets(text, size, stream)) return -1;
+    return piece_length(text, before, before >= 0 ? sftell(stream) : -1);
+}
+
+int cut_line_end(char *text, long n) {
+    if (n >= 2 && text[n - 2] == '\r') {
+        text[n - 2] = '\0';
+        return 1;
+    }
+    if (n >= 1 && text[n - 1] == '\n') {
+        text[n - 1] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+bool read_field(char *text, int width, sfile *stream, int *eol) {
+    *eol = 0;
+    long n = read_piece(text, width + 1, stream);
+    if (n < 0) return false;
+    *eol = cut_line_end(text, n);
+    return true;
+}
 
 int skip_rest_of_line(sfile *stream, int *eol) {
     if (!get_eol(stream, eol)) return 0;
@@ -82,9 +133,16 @@ int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
         textport("eof end-of-file found\n");
         return 0;
     }
-    if (vyr::all_spaces(field_buffer)) {
-        *value = 0;
-        return 1;
+    int plain = 0;
+    switch (vyr::plain_integer(field_buffer, &plain)) {
+        case vyr::Plain::blank:
+            *value = 0;
+            return 1;
+        case vyr::Plain::number:
+            *value = plain;
+            return 1;
+        case vyr::Plain::other:
+            break;
     }
     char *end = nullptr;
     errno = 0;
@@ -106,9 +164,16 @@ int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eo
     if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
         return 0;
     }
-    if (vyr::all_spaces(field_buffer)) {
-        *value = 0.0;
-        return 1;
+    double plain = 0.0;
+    switch (vyr::plain_real(field_buffer, &plain)) {
+        case vyr::Plain::blank:
+            *value = 0.0;
+            return 1;
+        case vyr::Plain::number:
+            *value = plain;
+            return 1;
+        case vyr::Plain::other:
+            break;
     }
     char *end = nullptr;
     double number = std::strtod(field_buffer, &end);

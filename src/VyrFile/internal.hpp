@@ -14,6 +14,20 @@ namespace vyr {
 extern char field_buffer[88];
 extern char line_buffer[6000];
 
+// The field reader's steps (field_input.cpp), for the scans that read whole
+// lines. read_piece: one sfgets of at most size - 1 characters; the number of
+// bytes taken in, or -1 at end of input. A NUL byte inside the line hides the
+// rest from strlen, so the count comes from the stream positions before and
+// after the read (piece_length: strlen only where positions fail), and a line
+// end behind a NUL is still seen. cut_line_end: removes the line end of a
+// piece of n bytes (a CR as the second-to-last byte and what follows it, else
+// a final LF); 1 when there was one. read_field: get_string_from_file with a
+// flag that must not be null.
+long read_piece(char *text, int size, sfile *stream);
+long piece_length(const char *text, int before, int after);
+int cut_line_end(char *text, long n);
+bool read_field(char *text, int width, sfile *stream, int *eol);
+
 // Consumes the rest of the current line however long it is; get_eol alone
 // stops after 5999 characters and would leave the tail to be read as a line of
 // its own. Same results as get_eol: 0 only when nothing was left to read.

@@ -141,30 +141,76 @@ void VYR_CALL free_sfile(sfile *stream) {
     std::free(stream);
 }
 
-char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
-    if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
-    if (size == 1) {
-        buffer[0] = '\0';
-        return buffer;
+}  // extern "C"
+
+namespace {
+
+// Copies one line, or its first `wanted` characters, out of the buffer:
+// short reads (the fixed-column fields, a few characters each) byte by byte,
+// which costs less than setting up memchr and memcpy for them; longer ones
+// with memchr and one memcpy. Returns the number of bytes copied.
+inline size_t copy_line(char *to, const char *from, size_t wanted) {
+    constexpr size_t kShortRead = 16;
+    if (wanted <= kShortRead) {
+        size_t n = 0;
+        while (n < wanted) {
+            char c = from[n];
+            to[n++] = c;
+            if (c == '\n') break;
+        }
+        return n;
     }
+    const void *newline = std::memchr(from, '\n', wanted);
+    size_t n =
+        newline ? static_cast<size_t>(static_cast<const char *>(newline) - from) + 1 : wanted;
+    std::memcpy(to, from, n);
+    return n;
+}
+
+// sfgets when the read may reach the end of the buffer: refills as it goes.
+// Kept out of line so that the common path of sfgets stays short.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+char *
+read_across_refills(char *buffer, size_t wanted, sfile *stream) {
     if (stream->last_op != LastOp::read && !refill(stream)) return nullptr;
-    size_t wanted = static_cast<size_t>(size) - 1;
     size_t got = 0;
     while (got < wanted) {
         if (stream->pos == stream->length && !refill(stream)) break;
         size_t available = std::min(stream->length - stream->pos, wanted - got);
         const char *from = stream->buffer + stream->pos;
-        const void *newline = std::memchr(from, '\n', available);
-        size_t n = newline ? static_cast<size_t>(static_cast<const char *>(newline) - from) + 1
-                           : available;
-        std::memcpy(buffer + got, from, n);
+        size_t n = copy_line(buffer + got, from, available);
         got += n;
         stream->pos += n;
-        if (newline) break;
+        if (buffer[got - 1] == '\n') break;
     }
     if (got == 0) return nullptr;
     buffer[got] = '\0';
     return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
+    if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
+    size_t wanted = static_cast<size_t>(size) - 1;
+    // The common case, a read that the buffer holds whole: one pass over the
+    // bytes, no refill.
+    size_t pos = stream->pos;
+    if (stream->last_op == LastOp::read && stream->length - pos >= wanted && wanted > 0) {
+        size_t n = copy_line(buffer, stream->buffer + pos, wanted);
+        stream->pos = pos + n;
+        buffer[n] = '\0';
+        return buffer;
+    }
+    if (wanted == 0) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    return read_across_refills(buffer, wanted, stream);
 }
 
 int VYR_CALL sfputs(const char *text, sfile *stream) {
