@@ -126,15 +126,19 @@ std::uint64_t messages_silenced() { return g_messages; }
 
 Outcome memchr_line_count(const Workload &work) {
     Outcome outcome;
-    std::vector<char> block(1 << 20);
+    // Page-aligned: the kernel copies into a buffer that is only 16-byte
+    // aligned (a plain malloc of this size) at a third of the speed on some
+    // machines, which would lower the floor.
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char, FreeDeleter> block(static_cast<char *>(std::aligned_alloc(4096, kBlock)));
     Timer timer;
     FILE *fp = std::fopen(work.path.c_str(), "rb");
     if (!fp) return {0, 0, "cannot open " + work.path};
     std::uint64_t lines = 0;
     size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), fp)) > 0) {
+    while ((got = std::fread(block.get(), 1, kBlock, fp)) > 0) {
         outcome.bytes += got;
-        const char *p = block.data();
+        const char *p = block.get();
         const char *end = p + got;
         while ((p = static_cast<const char *>(std::memchr(p, '\n', end - p))) != nullptr) {
             ++lines;

@@ -79,38 +79,18 @@ void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n"
 
 }  // namespace
 
-long piece_length(const char *text, int before, int after) {
-    // The positions give the count directly, without a second pass over the
-    // text just copied; strlen only where positions fail (past 2 GiB).
-    if (before >= 0 && after > before) return static_cast<long>(after - before);
-    return static_cast<long>(std::strlen(text));
-}
+namespace {
 
-long read_piece(char *text, int size, sfile *stream) {
-    int before = sftell(stream);
-    if (!sfgets(text, size, stream)) return -1;
-    return piece_length(text, before, before >= 0 ? sftell(stream) : -1);
-}
-
-int cut_line_end(char *text, long n) {
-    if (n >= 2 && text[n - 2] == '\r') {
-        text[n - 2] = '\0';
-        return 1;
-    }
-    if (n >= 1 && text[n - 1] == '\n') {
-        text[n - 1] = '\0';
-        return 1;
-    }
-    return 0;
-}
-
-bool read_field(char *text, int width, sfile *stream, int *eol) {
+// Reads a field of the given width and cuts its line end.
+inline bool read_field(char *text, int width, sfile *stream, int *eol) {
     *eol = 0;
     long n = read_piece(text, width + 1, stream);
     if (n < 0) return false;
     *eol = cut_line_end(text, n);
     return true;
 }
+
+}  // namespace
 
 int skip_rest_of_line(sfile *stream, int *eol) {
     if (!get_eol(stream, eol)) return 0;
