@@ -1160,3 +1160,85 @@ TEST(PropertyLine, ChgWithoutAtomsChangesNothing) {
 }
 
 }  // namespace
+
+// Past 2 GiB the stream cannot give a position that the readers could go back
+// to: the connection table, a property line and the data block must fail with
+// a message rather than parse the wrong lines.
+TEST(BlocksPastTwoGibibytes, ReadersThatGoBackFailInsteadOfMisreading) {
+    vyrtest::TempDir dir;
+    std::string path = dir.file("far.sdf");
+    const std::string record =
+        "name\n  program     2D\n\n"
+        "  1  0  0  0  0  0  0  0  0  0  1 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "M  CHG  1   1   1\n"
+        "M  END\n"
+        "> <NAME>\nvalue\n\n$$$$\n";
+    const long long far = 3LL << 30;
+    FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+#if defined(_WIN32)
+    ASSERT_EQ(_fseeki64(out, far, SEEK_SET), 0);
+#else
+    ASSERT_EQ(fseeko(out, static_cast<off_t>(far), SEEK_SET), 0);
+#endif
+    std::fputs(record.c_str(), out);
+    std::fclose(out);
+
+    auto open_far = [&](long long skip) {
+        FILE *fp = std::fopen(path.c_str(), "rb");
+#if defined(_WIN32)
+        _fseeki64(fp, far + skip, SEEK_SET);
+#else
+        fseeko(fp, static_cast<off_t>(far + skip), SEEK_SET);
+#endif
+        return fp;
+    };
+    const std::string message = "Error: cannot go back to an earlier position of the SD file\n";
+
+    FILE *fp = open_far(0);
+    sfile *stream = fp2sfile(fp);
+    mdl_header_struc header;
+    EXPECT_EQ(read_mdl_header_block(stream, &header), 1);  // reads straight on
+    {
+        vyrtest::MessageCapture capture;
+        mdl_ctab_struc ctab;
+        EXPECT_EQ(read_mdl_ctab_block(stream, &ctab), 0);
+        EXPECT_EQ(capture.text(), message);
+        EXPECT_EQ(ctab.n_properties, 0);
+        EXPECT_EQ(ctab.properties, nullptr);
+        free_mdl_mol(&ctab, nullptr);
+    }
+    free_sfile(stream);
+    std::fclose(fp);
+
+    fp = open_far(static_cast<long long>(record.find("M  CHG")));
+    stream = fp2sfile(fp);
+    {
+        vyrtest::MessageCapture capture;
+        mdl_ctab_struc ctab;
+        mdl_init_ctab_struc(&ctab);
+        mdl_property property;
+        ctab.properties = &property;
+        int advance = -1;
+        EXPECT_EQ(mdl_get_property(&ctab, 0, stream, &advance), 0);
+        EXPECT_EQ(advance, 0);
+        EXPECT_EQ(capture.text(), message);
+    }
+    free_sfile(stream);
+    std::fclose(fp);
+
+    fp = open_far(static_cast<long long>(record.find("> <NAME>")));
+    stream = fp2sfile(fp);
+    {
+        vyrtest::MessageCapture capture;
+        mdl_data_block block;
+        char names[81] = "NAME";
+        EXPECT_EQ(read_mdl_data_block(stream, &block, 1, names), 0);
+        EXPECT_EQ(block.n_data, 0);
+        EXPECT_EQ(block.items, nullptr);
+        EXPECT_EQ(capture.text(), message);
+    }
+    free_sfile(stream);
+    std::fclose(fp);
+}

@@ -92,6 +92,12 @@ inline bool read_field(char *text, int width, sfile *stream, int *eol) {
 
 }  // namespace
 
+bool return_to(sfile *stream, int position) {
+    if (position >= 0 && sfseek(stream, position, 0) == 0) return true;
+    textport("Error: cannot go back to an earlier position of the SD file\n");
+    return false;
+}
+
 int skip_rest_of_line(sfile *stream, int *eol) {
     if (!get_eol(stream, eol)) return 0;
     while (!*eol && get_eol(stream, eol)) {

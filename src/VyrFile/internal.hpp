@@ -52,6 +52,16 @@ inline int cut_line_end(char *text, long n) {
 // its own. Same results as get_eol: 0 only when nothing was left to read.
 int skip_rest_of_line(sfile *stream, int *eol);
 
+// Goes back to a position noted with sftell for a second read of the same
+// lines. Positions are 32-bit: past 2 GiB sftell gives -1, and a stream that
+// cannot seek may not get there either; reading on would then parse the wrong
+// lines, so the reader reports it and fails instead.
+bool return_to(sfile *stream, int position);
+
+// The capacity a data value of total characters grows to (x 1.4 + 20), or 0
+// when that would not fit an item's value_size (molfile_blocks.cpp).
+int grown_value_size(long long total);
+
 // Every heap block of the library comes from these, so that tests can make any
 // one allocation fail. The hook costs one branch when unused.
 namespace alloc_hook {

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -12,10 +15,6 @@
 // ============================================================================
 // Header block
 // ============================================================================
-
-#include <initializer_list>
-#include <iterator>
-#include <string_view>
 
 namespace {
 
@@ -177,13 +176,14 @@ bool allocate_block(Record **records, int count, const char *what) {
 struct PropertyScan {
     int count;       // lines beginning with "M " before the end line
     bool end_found;  // "M  END" (or "M END") was met
+    bool rewound;    // the stream is back at the first property line
 };
 
 // Counts the property lines ahead, up to the end line, a record delimiter,
 // a data item or the end of input, and goes back to where it started so that
 // the lines can be parsed into an array of the right size.
 PropertyScan scan_property_lines(sfile *stream) {
-    PropertyScan scan{0, false};
+    PropertyScan scan{0, false, false};
     int start = sftell(stream);
     char line[101];
     int eol = 0;
@@ -198,7 +198,7 @@ PropertyScan scan_property_lines(sfile *stream) {
         }
         if (begins_with(text, "$") || begins_with(text, ">")) break;
     }
-    sfseek(stream, start, 0);
+    scan.rewound = vyr::return_to(stream, start);
     return scan;
 }
 
@@ -235,6 +235,10 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     skip_lines(stream, 2 * ctab->n_stext);  // two lines per stext entry
 
     PropertyScan scan = scan_property_lines(stream);
+    if (!scan.rewound) {
+        ctab->n_properties = 0;
+        return 0;
+    }
     ctab->n_properties = scan.count;
     if (scan.count > 0) {
         if (!allocate_block(&ctab->properties, scan.count, "properties")) return 0;
@@ -496,7 +500,7 @@ int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, in
     int start = sftell(stream);
     char text[81];
     if (!read_line_text(stream, text)) return 0;
-    sfseek(stream, start, 0);
+    if (!vyr::return_to(stream, start)) return 0;
 
     FieldCursor in{stream};
     char tag[7] = "";
@@ -533,15 +537,258 @@ int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, in
 // Data block
 // ============================================================================
 
+namespace vyr {
+
+// Result buffer of mdl_process_data_value: grows, is reused across calls and
+// lives until the process ends.
+char *value_buffer = nullptr;
+int value_buffer_size = 0;
+
+// The capacity that a data value of total characters grows to (x 1.4 + 20, so
+// that a long value takes few reallocations), or 0 when that size does not fit
+// value_size: the buffer then cannot grow. The arithmetic stays in 64 bits so
+// that it cannot wrap on 32-bit targets.
+int grown_value_size(long long total) {
+    if (total < 0) return 0;
+    long long grown = static_cast<long long>(static_cast<double>(total) * 1.4 + 20);
+    if (grown > INT_MAX || static_cast<unsigned long long>(grown) > SIZE_MAX) return 0;
+    return static_cast<int>(grown);
+}
+
+namespace {
+
+constexpr int kDataLineWidth = 256;  // columns of a data line that the reader uses
+constexpr int kSkipLineWidth = 255;  // columns that the skip functions look at
+constexpr int kInitialValueSize = 1024;
+constexpr size_t kNameSlot = 81;  // one wanted name: 80 characters and NUL
+constexpr const char *kOutOfMemory = "error allocating memory in read_mdl_data_block\n";
+
+struct DataLine {
+    char text[kDataLineWidth + 1];
+};
+
+// Copies text into a fixed field, cut to what the field holds and terminated.
+template <size_t N>
+void copy_cut(char (&field)[N], const char *text) {
+    size_t n = std::min(std::strlen(text), N - 1);
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+// Reads one line of a data block: its first 256 columns, the rest dropped
+// however long it is. False when the line has no line end, that is at end of
+// input and for a last line without one, which is therefore never looked at.
+bool read_data_line(sfile *stream, DataLine &line) {
+    int eol = 0;
+    if (!get_string_from_file(line.text, kDataLineWidth, stream, &eol)) return false;
+    if (eol) return true;
+    if (!get_eol(stream, &eol)) return false;
+    // A line of 255 columns ended by CR LF: the field width admitted the CR but
+    // not the LF, so the CR is still in the text; it belongs to the line end.
+    size_t n = std::strlen(line.text);
+    if (eol && line_buffer[0] == '\n' && n == kDataLineWidth && line.text[n - 1] == '\r') {
+        line.text[n - 1] = '\0';
+    }
+    return eol || (skip_rest_of_line(stream, &eol) && eol);
+}
+
+// The record's "M  END" (or "M END"), or an empty line, may stand in front of
+// the data items; such a line is consumed rather than read again.
+bool is_data_block_start(const char *text) {
+    return std::strncmp(text, "M  END", 6) == 0 || std::strncmp(text, "M END", 5) == 0 ||
+           text[0] == '\0';
+}
+
+// Index of the first wanted name equal to name byte for byte, or -1. A slot
+// is read no further than its 81 bytes, terminated or not.
+int wanted_index(const char *names, int count, const char *name) {
+    for (int i = 0; i < count; ++i) {
+        const char *slot = names + static_cast<size_t>(i) * kNameSlot;
+        size_t length = static_cast<size_t>(std::find(slot, slot + kNameSlot, '\0') - slot);
+        if (std::strlen(name) == length && std::memcmp(slot, name, length) == 0) return i;
+    }
+    return -1;
+}
+
+// The items that a read may fill: one per wanted name, each with a value
+// buffer of its own, handed out as slots in order of first occurrence.
+class WantedItems {
+   public:
+    WantedItems(mdl_data_block *block, int count) : block_(block), count_(count) {}
+    WantedItems(const WantedItems &) = delete;
+    WantedItems &operator=(const WantedItems &) = delete;
+    ~WantedItems() { std::free(slot_of_name_); }
+
+    // Allocates everything; on failure releases it all and leaves the block
+    // empty.
+    bool prepare() {
+        if (count_ == 0) return true;
+        mdl_data_item *items = allocate_array<mdl_data_item>(count_);
+        slot_of_name_ = allocate_array<int>(count_);
+        int prepared = 0;
+        if (items && slot_of_name_) {
+            for (; prepared < count_; ++prepared) {
+                mdl_data_item &item = items[prepared];
+                item.value = static_cast<char *>(allocate(kInitialValueSize));
+                if (!item.value) break;
+                item.value_size = kInitialValueSize;
+                item.value[0] = item.header[0] = item.field_name[0] = item.reg_num[0] = '\0';
+                slot_of_name_[prepared] = -1;
+            }
+        }
+        if (prepared == count_) {
+            block_->items = items;
+            return true;
+        }
+        if (items) {
+            for (int i = 0; i < prepared; ++i) std::free(items[i].value);
+        }
+        std::free(items);
+        std::free(slot_of_name_);
+        slot_of_name_ = nullptr;
+        return false;
+    }
+
+    // The item for the wanted name with this index; the first occurrence of
+    // a name takes the next free slot, later ones fill the same slot again.
+    mdl_data_item &slot_for(int name_index) {
+        int &slot = slot_of_name_[name_index];
+        if (slot == -1) slot = filled_++;
+        return block_->items[slot];
+    }
+
+    // Counts the filled slots and releases the value buffers of the others;
+    // with none filled the item array goes too.
+    void finish() {
+        block_->n_data = filled_;
+        if (!block_->items) return;
+        for (int i = filled_; i < count_; ++i) {
+            std::free(block_->items[i].value);
+            block_->items[i].value = nullptr;
+            block_->items[i].value_size = 0;
+        }
+        if (filled_ == 0) {
+            std::free(block_->items);
+            block_->items = nullptr;
+        }
+    }
+
+   private:
+    mdl_data_block *block_;
+    int count_;
+    int *slot_of_name_ = nullptr;
+    int filled_ = 0;
+};
+
+enum class ItemEnd { blank_line, end_of_file, out_of_memory };
+
+// Reads the value lines of a wanted item up to the first blank line. The first
+// line replaces what the value held, later ones are joined by "\n". A value
+// that cannot grow keeps what it holds.
+ItemEnd read_value(sfile *stream, mdl_data_item &item, DataLine &line) {
+    size_t length = 0;
+    bool first = true;
+    for (;;) {
+        if (!read_data_line(stream, line)) return ItemEnd::end_of_file;
+        if (line_is_blank(line.text)) return ItemEnd::blank_line;
+        size_t n = std::strlen(line.text);
+        size_t total = first ? n : length + n;
+        // Room for the joining "\n" and the terminator, with a margin.
+        if (total + 4 > static_cast<size_t>(item.value_size)) {
+            int grown = grown_value_size(static_cast<long long>(total));
+            char *value = grown ? static_cast<char *>(reallocate(item.value, grown)) : nullptr;
+            if (!value) return ItemEnd::out_of_memory;
+            item.value = value;
+            item.value_size = grown;
+        }
+        if (!first) item.value[length++] = '\n';
+        std::memcpy(item.value + length, line.text, n + 1);
+        length += n;
+        first = false;
+    }
+}
+
+// Drops the lines of an item that nobody asked for, up to and including the
+// first empty line (a line of blanks does not end it). False at end of input.
+bool skip_item(sfile *stream, DataLine &line) {
+    do {
+        if (!read_data_line(stream, line)) return false;
+    } while (line.text[0] != '\0');
+    return true;
+}
+
+// Consumes every line up to and including the first that begins with "$",
+// wherever it stands; a last line without line end is looked at too.
+int skip_record(sfile *stream) {
+    char text[kSkipLineWidth + 1];
+    for (;;) {
+        int eol = 0;
+        if (!get_string_from_file(text, kSkipLineWidth, stream, &eol)) return 0;
+        if (!eol) skip_rest_of_line(stream, &eol);
+        if (text[0] == '$') return 0;
+    }
+}
+
+// What mdl_process_data_value gives when it has nothing to return or its
+// buffer cannot grow: an empty text, never a pointer to released memory.
+const char *empty_value() {
+    if (value_buffer_size == 0) return "";
+    value_buffer[0] = '\0';
+    return value_buffer;
+}
+
+}  // namespace
+}  // namespace vyr
+
 extern "C" {
 
 int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count,
                                  const char *names) {
-    (void)stream;
-    (void)block;
-    (void)count;
-    (void)names;
-    return 0;
+    using namespace vyr;
+    block->n_data = 0;
+    block->items = nullptr;
+    if (count < 0) count = 0;
+
+    // One line of lookahead: "M  END" or an empty line in front of the items
+    // is consumed, anything else is read again by the scan.
+    int start = sftell(stream);
+    DataLine line;
+    if (!read_data_line(stream, line)) return 0;
+    if (!is_data_block_start(line.text) && !vyr::return_to(stream, start)) return 0;
+
+    WantedItems wanted(block, count);
+    if (!wanted.prepare()) {
+        textport(kOutOfMemory);
+        return 0;
+    }
+    int result = 0;
+    while (read_data_line(stream, line)) {
+        if (line.text[0] == '$') {
+            result = 1;
+            break;
+        }
+        if (line.text[0] != '>') continue;
+        char field_name[kDataLineWidth + 1];
+        char reg_num[kDataLineWidth + 1];
+        parse_mdl_data_header(line.text, field_name, reg_num);
+        int index = wanted_index(names, count, field_name);
+        if (index < 0) {
+            if (!skip_item(stream, line)) break;
+            continue;
+        }
+        mdl_data_item &item = wanted.slot_for(index);
+        copy_cut(item.header, line.text);
+        copy_cut(item.field_name, field_name);
+        copy_cut(item.reg_num, reg_num);
+        ItemEnd end = read_value(stream, item, line);
+        if (end == ItemEnd::end_of_file) break;
+        if (end == ItemEnd::out_of_memory) {
+            textport(kOutOfMemory);
+            break;
+        }
+    }
+    wanted.finish();
+    return result;
 }
 
 int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, char *reg_num) {
@@ -580,15 +827,9 @@ int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, ch
     return 1;
 }
 
-int VYR_CALL skip_mdl_data_block(sfile *stream) {
-    (void)stream;
-    return 0;
-}
+int VYR_CALL skip_mdl_data_block(sfile *stream) { return vyr::skip_record(stream); }
 
-int VYR_CALL skip_to_next_mol(sfile *stream) {
-    (void)stream;
-    return 0;
-}
+int VYR_CALL skip_to_next_mol(sfile *stream) { return vyr::skip_record(stream); }
 
 int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *block, sfile *stream) {
     if (!block->items) return 1;
@@ -610,8 +851,34 @@ int VYR_CALL write_mdl_data_block_to_file(const mdl_data_block *block, FILE *fp)
 }
 
 const char *VYR_CALL mdl_process_data_value(const char *text) {
-    (void)text;
-    return nullptr;
+    using vyr::value_buffer;
+    using vyr::value_buffer_size;
+    if (!text) return vyr::empty_value();
+    // Each "\n" becomes " | ": the result is known before anything is copied,
+    // so the buffer grows at most once, to the result and 10 bytes more.
+    unsigned long long length = 0, breaks = 0;
+    for (const char *c = text; *c; ++c, ++length) breaks += *c == '\n';
+    unsigned long long needed = length + 2 * breaks + 1;
+    if (needed > static_cast<unsigned long long>(value_buffer_size)) {
+        unsigned long long size = needed + 9;
+        if (size > INT_MAX || size > SIZE_MAX) return vyr::empty_value();
+        void *grown = vyr::reallocate(value_buffer, static_cast<size_t>(size));
+        if (!grown) return vyr::empty_value();
+        value_buffer = static_cast<char *>(grown);
+        value_buffer_size = static_cast<int>(size);
+    }
+    char *out = value_buffer;
+    for (const char *c = text; *c; ++c) {
+        if (*c == '\n') {
+            *out++ = ' ';
+            *out++ = '|';
+            *out++ = ' ';
+        } else {
+            *out++ = *c;
+        }
+    }
+    *out = '\0';
+    return value_buffer;
 }
 
 }  // extern "C"
