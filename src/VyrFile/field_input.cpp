@@ -18,43 +18,48 @@ namespace {
 
 constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 
-// What a numeric field holds, as far as the quick conversions below can tell.
-enum class Plain { blank, number, other };
-
-// The integer forms of molfiles: leading blanks, an optional sign, at most 18
-// digits and nothing after them, converted without strtol. Anything else
+// The integer forms of molfiles, converted without strtol: blanks alone (0),
+// or leading blanks, an optional sign, at most 18 digits and nothing after
+// them. True when the field was one of them and *value is set. Anything else
 // (a tab, other white space, trailing text, more digits) is left to strtol,
 // whose rules decide.
-Plain plain_integer(const char *p, int *value) {
+bool plain_integer(const char *p, int *value) {
     while (*p == ' ') ++p;
-    if (*p == '\0') return Plain::blank;
+    if (*p == '\0') {
+        *value = 0;
+        return true;
+    }
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     unsigned digit = static_cast<unsigned>(*p - '0');
-    if (digit > 9) return Plain::other;
+    if (digit > 9) return false;
     long long number = 0;
     int digits = 0;
     do {
         number = number * 10 + digit;
         digit = static_cast<unsigned>(*++p - '0');
     } while (digit <= 9 && ++digits < 18);
-    if (*p != '\0') return Plain::other;
+    if (*p != '\0') return false;
     if (negative) number = -number;
-    if (number < INT_MIN || number > INT_MAX) return Plain::other;
+    if (number < INT_MIN || number > INT_MAX) return false;
     *value = static_cast<int>(number);
-    return Plain::number;
+    return true;
 }
 
-// The real forms of molfiles: leading blanks, an optional sign, digits with
-// at most one decimal point, 15 significant digits at most, nothing after.
+// The real forms of molfiles, as plain_integer: blanks alone (0.0), or
+// leading blanks, an optional sign, digits with at most one decimal point, 15
+// digits at most, nothing after.
 // Such a number is an integer below 2^53 divided by a power of ten of at most
 // 10^15, both exact doubles, so the one rounding of the division gives the
 // nearest double, as strtod does. Exponents and everything else go to strtod.
-Plain plain_real(const char *p, double *value) {
+bool plain_real(const char *p, double *value) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     while (*p == ' ') ++p;
-    if (*p == '\0') return Plain::blank;
+    if (*p == '\0') {
+        *value = 0.0;
+        return true;
+    }
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     unsigned long long mantissa = 0;
@@ -69,10 +74,10 @@ Plain plain_real(const char *p, double *value) {
             mantissa = mantissa * 10 + digit;
         }
     }
-    if (*p != '\0' || digits == 0 || digits > 15) return Plain::other;
+    if (*p != '\0' || digits == 0 || digits > 15) return false;
     double number = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     *value = negative ? -number : number;
-    return Plain::number;
+    return true;
 }
 
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
@@ -119,17 +124,7 @@ int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
         textport("eof end-of-file found\n");
         return 0;
     }
-    int plain = 0;
-    switch (vyr::plain_integer(field_buffer, &plain)) {
-        case vyr::Plain::blank:
-            *value = 0;
-            return 1;
-        case vyr::Plain::number:
-            *value = plain;
-            return 1;
-        case vyr::Plain::other:
-            break;
-    }
+    if (vyr::plain_integer(field_buffer, value)) return 1;
     char *end = nullptr;
     errno = 0;
     long number = std::strtol(field_buffer, &end, 10);
@@ -150,17 +145,7 @@ int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eo
     if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
         return 0;
     }
-    double plain = 0.0;
-    switch (vyr::plain_real(field_buffer, &plain)) {
-        case vyr::Plain::blank:
-            *value = 0.0;
-            return 1;
-        case vyr::Plain::number:
-            *value = plain;
-            return 1;
-        case vyr::Plain::other:
-            break;
-    }
+    if (vyr::plain_real(field_buffer, value)) return 1;
     char *end = nullptr;
     double number = std::strtod(field_buffer, &end);
     if (end == field_buffer || *end != '\0') {
