@@ -44,6 +44,10 @@ constexpr size_t kAlignment = 64;
 // Bytes already read that a refill keeps in front of the read position, so that
 // the readers' seeks back to the start of a block usually stay in memory.
 constexpr size_t kKeepBehind = 32 * 1024;
+// After a seek out of the buffer the first refill reads this much, and each
+// one after it twice as much, up to the whole buffer: a host that reaches one
+// molecule through the offset table reads a few kilobytes, not 256.
+constexpr size_t kFirstReadAfterSeek = 16 * 1024;
 
 enum class LastOp : int32_t { none, read, write };
 
@@ -59,6 +63,7 @@ struct sfile {
     size_t length;          // valid bytes in buffer
     size_t pos;             // read position inside buffer
     file_offset buf_start;  // file offset of buffer[0]
+    size_t next_read;       // bytes that the next refill asks for
     bool at_eof;
 };
 
@@ -70,6 +75,7 @@ sfile *make_handle(FILE *fp, bool owns) {
     s->fp = fp;
     s->owns_fp = owns;
     s->last_op = LastOp::none;
+    s->next_read = kBufferSize;
     file_offset start = tell_file(fp);
     s->buf_start = start < 0 ? 0 : start;
     return s;
@@ -116,7 +122,9 @@ bool refill(sfile *s) {
         s->pos -= drop;
         s->buf_start += static_cast<file_offset>(drop);
     }
-    size_t got = std::fread(s->buffer + s->length, 1, kBufferSize - s->length, s->fp);
+    size_t got = std::fread(s->buffer + s->length, 1,
+                            std::min(kBufferSize - s->length, s->next_read), s->fp);
+    s->next_read = std::min(kBufferSize, 2 * s->next_read);
     if (got == 0) {
         s->at_eof = true;
         return false;
@@ -349,6 +357,7 @@ int VYR_CALL sfseek(sfile *stream, int position, int whence) {
     stream->buf_start = target;
     stream->length = stream->pos = 0;
     stream->at_eof = false;
+    stream->next_read = kFirstReadAfterSeek;
     return 0;
 }
 
