@@ -8,6 +8,21 @@ if(NOT WIN32)
   # Positions past 2 GiB on 32-bit Linux, so that they are seen and refused.
   target_compile_definitions(vyr_build_flags INTERFACE _FILE_OFFSET_BITS=64)
 endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i.86|x86_64|AMD64)$")
+  # 32-bit x86: doubles in SSE2 registers, not the x87 stack whose 80-bit
+  # intermediates round differently (1020 * 1.4 + 20 truncates to 1447 there,
+  # to 1448 in double), so that results match the 64-bit builds.
+  target_compile_options(vyr_build_flags INTERFACE
+    $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>:-msse2 -mfpmath=sse>)
+endif()
+if(MINGW)
+  # C99 printf (mingw's own) so that numbers format as on Linux, not msvcrt's.
+  target_compile_definitions(vyr_build_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
+  # One C runtime, msvcrt, for the DLLs and their hosts, so that a host's free
+  # releases what the library allocated; libgcc, libstdc++ and winpthread are
+  # linked in, so no mingw DLL has to travel with ours.
+  target_link_options(vyr_build_flags INTERFACE -static-libgcc -static-libstdc++ -static)
+endif()
 if(VYR_SANITIZER)
   target_compile_options(vyr_build_flags INTERFACE -fsanitize=${VYR_SANITIZER} -fno-omit-frame-pointer
                                                    -fno-sanitize-recover=all)

@@ -22,3 +22,13 @@ vyr_need_packages() {
 vyr_need_build_tools() {
   vyr_need_packages build-essential cmake ninja-build pkg-config binutils
 }
+
+# Lets apt install packages of the i386 architecture (wine32, the -m32 test
+# libraries); the next vyr_need_packages then reads the package lists anew.
+vyr_need_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo dpkg --add-architecture i386
+  unset VYR_APT_UPDATED
+}

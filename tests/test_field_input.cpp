@@ -166,7 +166,7 @@ TEST(FieldInput, SkipRestOfLineDropsLinesOfAnyLength) {
 TEST(FieldInput, NulBytesDoNotHideTheLineEnd) {
     TempDir dir;
     std::string text = std::string("ab\0cd\n", 6) + "$$$$\n";
-    SfilePtr stream = open_sfile(dir.write("nul", text));
+    SfilePtr stream = open_sfile(dir.write("nul_byte", text));
     char field[300];
     int eol = 0;
     ASSERT_EQ(get_string_from_file(field, 256, stream.get(), &eol), 1);

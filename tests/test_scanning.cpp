@@ -1,9 +1,11 @@
 // The SD file scans: splitting a file into molecules, offset tables, status
 // reports and interrupts, data-field names, and their failures.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -645,7 +647,11 @@ TEST(DataFields, ClosesTheFileAndLeavesAHandleSafeToRelease) {
     EXPECT_EQ(read_mdl_data_fields(stream, names, 0, &n_fields, 1), 1);
     EXPECT_STREQ(names, "A");
     // The descriptor is gone, and the handle's FILE * is cleared.
+#if !defined(_WIN32)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+#else
+    (void)fd;
+#endif
     struct Layout {
         std::int32_t first;
         FILE *fp;
@@ -658,6 +664,7 @@ TEST(DataFields, ClosesTheFileAndLeavesAHandleSafeToRelease) {
 
 // Lowers the limit of open files so that the next fopen fails, which makes a
 // file that exists impossible to open even for root.
+#if !defined(_WIN32)
 class NoFreeDescriptor {
    public:
     NoFreeDescriptor() {
@@ -673,6 +680,12 @@ class NoFreeDescriptor {
    private:
     rlimit saved_{};
 };
+constexpr bool kExistingFileCases[] = {false, true};
+#else
+// Windows has no limit of open files to lower: only the missing file is tried.
+struct NoFreeDescriptor {};
+constexpr bool kExistingFileCases[] = {false};
+#endif
 
 TEST(PathScans, MissingOrUnopenableFile) {
     TempDir dir;
@@ -680,7 +693,7 @@ TEST(PathScans, MissingOrUnopenableFile) {
     std::string present = dir.write("present.sdf", record({"A"}));
     int sentinel_table[2] = {7, 7};
 
-    for (bool exists : {false, true}) {
+    for (bool exists : kExistingFileCases) {
         SCOPED_TRACE(exists);
         const std::string &path = exists ? present : missing;
         std::string message = exists ? "Error opening SD file: " + path + "\n"

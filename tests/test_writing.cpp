@@ -495,6 +495,8 @@ TEST(RemoveDelimiters, FailuresLeaveTheFileAndNoCopy) {
     EXPECT_EQ(capture.messages(), Names{});
 }
 
+// Windows' file calls refuse paths of this length before the library sees them.
+#if !defined(_WIN32)
 // A path of exactly `length` characters inside dir, its directories created.
 std::string path_of_length(const TempDir &dir, size_t length) {
     std::string path = dir.path().string();
@@ -525,6 +527,7 @@ TEST(RemoveDelimiters, CopyNameMustFitItsBuffer) {
     EXPECT_EQ(entries(fs::path(too_long).parent_path()),
               Names{fs::path(too_long).filename().string()});
 }
+#endif
 
 #if !defined(_WIN32)
 TEST(RemoveDelimiters, ALinkInPlaceOfTheCopyIsNotFollowed) {
