@@ -7,26 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "random.hpp"
+
 namespace vyrbench {
 namespace {
-
-// splitmix64: small, fast and the same on every platform.
-class Random {
-   public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    bool one_in(int n) { return below(n) == 0; }
-    int between(int low, int high) { return low + below(high - low + 1); }
-
-   private:
-    std::uint64_t state_;
-};
 
 // Buffers the file in large blocks; lines end in LF or CR LF.
 class Writer {

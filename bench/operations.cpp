@@ -10,6 +10,7 @@
 #include "VyrPort.h"
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
+#include "random.hpp"
 
 namespace vyrbench {
 namespace {
@@ -84,17 +85,11 @@ bool read_molecule(sfile *stream, const WantedNames &names, Molecule &mol) {
     return read_mdl_data_block(stream, &mol.data, names.count, names.slots.data()) == 1;
 }
 
-// The same 1,000 molecule numbers every run (splitmix64).
+// The same 1,000 molecule numbers every run.
 std::vector<int> random_picks(int molecules, int picks) {
+    Random random(12345);
     std::vector<int> out;
-    std::uint64_t state = 12345;
-    for (int i = 0; i < picks; ++i) {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        out.push_back(static_cast<int>(z % static_cast<std::uint64_t>(molecules)));
-    }
+    for (int i = 0; i < picks; ++i) out.push_back(random.below(molecules));
     return out;
 }
 

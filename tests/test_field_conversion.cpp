@@ -112,22 +112,30 @@ std::string lines_of(const std::vector<std::string> &fields) {
     return text;
 }
 
-TEST(FieldConversion, IntegersAgreeWithStrtol) {
-    std::vector<std::string> fields = generated_fields(1, 20000);
+// Reads every field at its own width with `read` and checks result, value
+// (bit for bit) and message against `reference`.
+template <class T, class Read, class Reference>
+void expect_agreement(const std::vector<std::string> &fields, Read read, Reference reference) {
     TempDir dir;
-    SfilePtr stream = open_sfile(dir.write("ints", lines_of(fields)));
+    SfilePtr stream = open_sfile(dir.write("fields", lines_of(fields)));
     for (const std::string &field : fields) {
         MessageCapture capture;
-        int expected_value = -7;
-        Expected expected = reference_int(field, &expected_value);
-        int value = -7, eol = 0;
-        int result = get_int_from_file(&value, static_cast<int>(field.size()), stream.get(), &eol);
+        T expected_value = -7;
+        Expected expected = reference(field, &expected_value);
+        T value = -7;
+        int eol = 0;
+        int result = read(&value, static_cast<int>(field.size()), stream.get(), &eol);
         ASSERT_EQ(result, expected.result) << '"' << field << '"';
-        ASSERT_EQ(value, expected_value) << '"' << field << '"';
+        ASSERT_EQ(std::memcmp(&value, &expected_value, sizeof value), 0)
+            << '"' << field << "\": " << value << " instead of " << expected_value;
         std::string message = capture.messages().empty() ? "" : capture.messages()[0];
         ASSERT_EQ(message, expected.message) << '"' << field << '"';
         ASSERT_TRUE(get_eol(stream.get(), &eol) && eol);
     }
+}
+
+TEST(FieldConversion, IntegersAgreeWithStrtol) {
+    expect_agreement<int>(generated_fields(1, 20000), get_int_from_file, reference_int);
 }
 
 TEST(FieldConversion, RealsAgreeWithStrtodBitForBit) {
@@ -141,22 +149,7 @@ TEST(FieldConversion, RealsAgreeWithStrtodBitForBit) {
                       (static_cast<double>(random.next() % 2000000001ULL) - 1e9) / 1e4);
         fields.push_back(text);
     }
-    TempDir dir;
-    SfilePtr stream = open_sfile(dir.write("reals", lines_of(fields)));
-    for (const std::string &field : fields) {
-        MessageCapture capture;
-        double expected_value = -7.0;
-        Expected expected = reference_real(field, &expected_value);
-        double value = -7.0;
-        int eol = 0;
-        int result = get_real_from_file(&value, static_cast<int>(field.size()), stream.get(), &eol);
-        ASSERT_EQ(result, expected.result) << '"' << field << '"';
-        ASSERT_EQ(std::memcmp(&value, &expected_value, sizeof value), 0)
-            << '"' << field << "\": " << value << " instead of " << expected_value;
-        std::string message = capture.messages().empty() ? "" : capture.messages()[0];
-        ASSERT_EQ(message, expected.message) << '"' << field << '"';
-        ASSERT_TRUE(get_eol(stream.get(), &eol) && eol);
-    }
+    expect_agreement<double>(fields, get_real_from_file, reference_real);
 }
 
 }  // namespace
