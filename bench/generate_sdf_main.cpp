@@ -1,21 +1,32 @@
-// vyr_generate_sdf OUTPUT [MEGABYTES] [SEED]: writes a deterministic SD file
-// of at least MEGABYTES (default 128) million bytes.
+// vyr_generate_sdf [--crlf] OUTPUT [MEGABYTES] [SEED]: writes a deterministic
+// SD file of at least MEGABYTES (default 128) million bytes, its lines ended
+// by LF, or by CR LF with --crlf.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "generate_sdf.hpp"
 
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s OUTPUT [MEGABYTES] [SEED]\n", argv[0]);
+    vyrbench::GeneratorOptions options;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--crlf") == 0) {
+        options.crlf = true;
+        first = 2;
+    }
+    int rest = argc - first;
+    if (rest < 1 || rest > 3) {
+        std::fprintf(stderr, "usage: %s [--crlf] OUTPUT [MEGABYTES] [SEED]\n", argv[0]);
         return 2;
     }
-    unsigned long long megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
-    unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    const char *output = argv[first];
+    options.target_bytes =
+        (rest > 1 ? std::strtoull(argv[first + 1], nullptr, 10) : 128) * 1000000ULL;
+    if (rest > 2) options.seed = std::strtoull(argv[first + 2], nullptr, 10);
     try {
-        vyrbench::GeneratedSdf sdf = vyrbench::generate_sdf(argv[1], megabytes * 1000000ULL, seed);
-        std::printf("%s: %llu bytes, %llu molecules, %llu lines\n", argv[1],
+        vyrbench::GeneratedSdf sdf = vyrbench::generate_sdf(output, options);
+        std::printf("%s: %llu bytes, %llu molecules, %llu lines\n", output,
                     static_cast<unsigned long long>(sdf.bytes),
                     static_cast<unsigned long long>(sdf.molecules),
                     static_cast<unsigned long long>(sdf.lines));

@@ -18,46 +18,82 @@ namespace {
 
 constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 
-// One sfgets of at most size - 1 characters. Returns how many bytes were read,
-// or -1 at end of input. A NUL byte inside the line hides the rest of the text
-// from strlen; the stream position then tells how much was really taken in, so
-// that a line end behind the NUL is still seen and the next read does not
-// start on the following line.
-long read_piece(char *text, int size, sfile *stream) {
-    int before = sftell(stream);
-    if (!sfgets(text, size, stream)) return -1;
-    // The positions give the count directly, without a second pass over the
-    // text just copied; strlen only where positions fail (past 2 GiB).
-    int after = before >= 0 ? sftell(stream) : -1;
-    if (after > before) return static_cast<long>(after - before);
-    return static_cast<long>(std::strlen(text));
-}
-
-// Reads a field of the given width and cuts its line end: CR as the
-// second-to-last character read ends the line (the CR and what follows it go),
-// else a final LF does.
-bool read_field(char *text, int width, sfile *stream, int *eol) {
-    *eol = 0;
-    long n = read_piece(text, width + 1, stream);
-    if (n < 0) return false;
-    if (n >= 2 && text[n - 2] == '\r') {
-        *eol = 1;
-        text[n - 2] = '\0';
-    } else if (n >= 1 && text[n - 1] == '\n') {
-        *eol = 1;
-        text[n - 1] = '\0';
+// The integer forms of molfiles, converted without strtol: blanks alone (0),
+// or leading blanks, an optional sign, at most 18 digits and nothing after
+// them. True when the field was one of them and *value is set. Anything else
+// (a tab, other white space, trailing text, more digits) is left to strtol,
+// whose rules decide.
+bool plain_integer(const char *p, int *value) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') {
+        *value = 0;
+        return true;
     }
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9) return false;
+    long long number = 0;
+    int digits = 0;
+    do {
+        number = number * 10 + digit;
+        digit = static_cast<unsigned>(*++p - '0');
+    } while (digit <= 9 && ++digits < 18);
+    if (*p != '\0') return false;
+    if (negative) number = -number;
+    if (number < INT_MIN || number > INT_MAX) return false;
+    *value = static_cast<int>(number);
     return true;
 }
 
-bool all_spaces(const char *text) {
-    for (; *text; ++text) {
-        if (*text != ' ') return false;
+// The real forms of molfiles, as plain_integer: blanks alone (0.0), or
+// leading blanks, an optional sign, digits with at most one decimal point, 15
+// digits at most, nothing after.
+// Such a number is an integer below 2^53 divided by a power of ten of at most
+// 10^15, both exact doubles, so the one rounding of the division gives the
+// nearest double, as strtod does. Exponents and everything else go to strtod.
+bool plain_real(const char *p, double *value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    while (*p == ' ') ++p;
+    if (*p == '\0') {
+        *value = 0.0;
+        return true;
     }
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    unsigned long long mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p, ++digits) {
+        mantissa = mantissa * 10 + digit;
+    }
+    if (*p == '.') {
+        for (unsigned digit; (digit = static_cast<unsigned>(*++p - '0')) <= 9;
+             ++digits, ++decimals) {
+            mantissa = mantissa * 10 + digit;
+        }
+    }
+    if (*p != '\0' || digits == 0 || digits > 15) return false;
+    double number = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    *value = negative ? -number : number;
     return true;
 }
 
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
+
+}  // namespace
+
+namespace {
+
+// Reads a field of the given width and cuts its line end.
+inline bool read_field(char *text, int width, sfile *stream, int *eol) {
+    *eol = 0;
+    long n = read_piece(text, width + 1, stream);
+    if (n < 0) return false;
+    *eol = cut_line_end(text, n);
+    return true;
+}
 
 }  // namespace
 
@@ -88,10 +124,7 @@ int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
         textport("eof end-of-file found\n");
         return 0;
     }
-    if (vyr::all_spaces(field_buffer)) {
-        *value = 0;
-        return 1;
-    }
+    if (vyr::plain_integer(field_buffer, value)) return 1;
     char *end = nullptr;
     errno = 0;
     long number = std::strtol(field_buffer, &end, 10);
@@ -112,10 +145,7 @@ int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eo
     if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
         return 0;
     }
-    if (vyr::all_spaces(field_buffer)) {
-        *value = 0.0;
-        return 1;
-    }
+    if (vyr::plain_real(field_buffer, value)) return 1;
     char *end = nullptr;
     double number = std::strtod(field_buffer, &end);
     if (end == field_buffer || *end != '\0') {

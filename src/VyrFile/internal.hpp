@@ -5,14 +5,47 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "VyrSdFile.h"
+#include "VyrUtil.h"
 
 namespace vyr {
 
 // Library-wide scratch lines of the field readers (field_input.cpp).
 extern char field_buffer[88];
 extern char line_buffer[6000];
+
+// The steps of a field read, shared by the field readers and the scans that
+// read whole lines.
+//
+// read_piece: one sfgets of at most size - 1 characters; the number of bytes
+// taken in, or -1 at end of input. A NUL byte inside the line hides the rest
+// from strlen, so the count comes from the stream positions before and after
+// the read, and a line end behind a NUL is still seen; piece_length falls
+// back on strlen only where positions fail (past 2 GiB).
+inline long piece_length(const char *text, int before, int after) {
+    if (before >= 0 && after > before) return static_cast<long>(after - before);
+    return static_cast<long>(std::strlen(text));
+}
+inline long read_piece(char *text, int size, sfile *stream) {
+    int before = sftell(stream);
+    if (!sfgets(text, size, stream)) return -1;
+    return piece_length(text, before, before >= 0 ? sftell(stream) : -1);
+}
+// Removes the line end of a piece of n bytes: a CR as the second-to-last
+// byte and what follows it, else a final LF. 1 when there was one.
+inline int cut_line_end(char *text, long n) {
+    if (n >= 2 && text[n - 2] == '\r') {
+        text[n - 2] = '\0';
+        return 1;
+    }
+    if (n >= 1 && text[n - 1] == '\n') {
+        text[n - 1] = '\0';
+        return 1;
+    }
+    return 0;
+}
 
 // Consumes the rest of the current line however long it is; get_eol alone
 // stops after 5999 characters and would leave the tail to be read as a line of

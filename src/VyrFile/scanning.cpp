@@ -30,20 +30,31 @@ const char kNoMemoryForIndices[] = "error allocating memory for file indices\n";
 // Reads one line: its first `Width` characters go into `line`, line end cut,
 // and the rest of the line is consumed and dropped however long it is. False
 // only at end of input. A last line without a line end still counts.
+//
+// This is get_string_from_file at width `Width`, taken apart: nothing but the
+// scan moves the stream during the scan, so the position after one line is
+// the position before the next, and one sftell per line gives the byte count
+// that the field reader takes from two.
 template <int Width>
 class LineReader {
    public:
-    explicit LineReader(sfile *stream) : stream_(stream) {}
+    explicit LineReader(sfile *stream) : stream_(stream), position_(sftell(stream)) {}
     bool next() {
-        int eol = 0;
-        if (!get_string_from_file(line, Width, stream_, &eol)) return false;
-        if (!eol) skip_rest_of_line(stream_, &eol);
+        if (!sfgets(line, Width + 1, stream_)) return false;
+        int after = sftell(stream_);
+        int eol = cut_line_end(line, piece_length(line, position_, after));
+        if (!eol) {
+            skip_rest_of_line(stream_, &eol);
+            after = sftell(stream_);
+        }
+        position_ = after;
         return true;
     }
     char line[Width + 1];
 
    private:
     sfile *stream_;
+    int position_;  // before the next line; -1 past 2 GiB
 };
 
 bool is_delimiter_line(const char *line) { return line[0] == '$'; }

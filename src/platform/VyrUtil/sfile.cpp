@@ -15,6 +15,14 @@
 
 #include "VyrUtil.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define VYR_HAVE_SSE2 1
+#include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+#endif
+
 namespace {
 
 #if defined(_WIN32)
@@ -28,9 +36,18 @@ int seek_file(FILE *fp, file_offset offset) { return fseeko(fp, offset, SEEK_SET
 #endif
 
 constexpr size_t kBufferSize = 256 * 1024;
+// The buffer starts on a cache line, and refills read into it at multiples of
+// 64 bytes: the kernel's copy into a destination that is only 16-byte aligned
+// (what malloc gives for a block of this size) runs at a third of the speed
+// on some machines.
+constexpr size_t kAlignment = 64;
 // Bytes already read that a refill keeps in front of the read position, so that
 // the readers' seeks back to the start of a block usually stay in memory.
 constexpr size_t kKeepBehind = 32 * 1024;
+// After a seek out of the buffer the first refill reads this much, and each
+// one after it twice as much, up to the whole buffer: a host that reaches one
+// molecule through the offset table reads a few kilobytes, not 256.
+constexpr size_t kFirstReadAfterSeek = 16 * 1024;
 
 enum class LastOp : int32_t { none, read, write };
 
@@ -41,10 +58,12 @@ struct sfile {
     FILE *fp;       // second member: the stream underneath (layout promised)
     bool owns_fp;
     LastOp last_op;
+    char *storage;  // the allocation; buffer is its first aligned byte
     char *buffer;
     size_t length;          // valid bytes in buffer
     size_t pos;             // read position inside buffer
     file_offset buf_start;  // file offset of buffer[0]
+    size_t next_read;       // bytes that the next refill asks for
     bool at_eof;
 };
 
@@ -56,6 +75,7 @@ sfile *make_handle(FILE *fp, bool owns) {
     s->fp = fp;
     s->owns_fp = owns;
     s->last_op = LastOp::none;
+    s->next_read = kBufferSize;
     file_offset start = tell_file(fp);
     s->buf_start = start < 0 ? 0 : start;
     return s;
@@ -78,8 +98,10 @@ void sync_underlying(sfile *s) {
 
 bool refill(sfile *s) {
     if (!s->buffer) {
-        s->buffer = static_cast<char *>(std::malloc(kBufferSize));
-        if (!s->buffer) return false;
+        s->storage = static_cast<char *>(std::malloc(kBufferSize + kAlignment));
+        if (!s->storage) return false;
+        auto address = reinterpret_cast<std::uintptr_t>(s->storage);
+        s->buffer = s->storage + (kAlignment - address % kAlignment) % kAlignment;
     }
     if (s->last_op == LastOp::write) {
         // C streams need a positioning call between output and input.
@@ -92,13 +114,17 @@ bool refill(sfile *s) {
     if (s->at_eof) return false;
     size_t keep = std::min(s->pos, kKeepBehind);
     size_t drop = s->pos - keep;
+    // Keep a few bytes more, so that the read below lands on an aligned byte.
+    drop -= std::min(drop, (kAlignment - (s->length - drop) % kAlignment) % kAlignment);
     if (drop > 0) {
         std::memmove(s->buffer, s->buffer + drop, s->length - drop);
         s->length -= drop;
         s->pos -= drop;
         s->buf_start += static_cast<file_offset>(drop);
     }
-    size_t got = std::fread(s->buffer + s->length, 1, kBufferSize - s->length, s->fp);
+    size_t got = std::fread(s->buffer + s->length, 1,
+                            std::min(kBufferSize - s->length, s->next_read), s->fp);
+    s->next_read = std::min(kBufferSize, 2 * s->next_read);
     if (got == 0) {
         s->at_eof = true;
         return false;
@@ -124,7 +150,7 @@ int VYR_CALL sfclose(sfile *stream) {
     if (!stream) return 0;
     int result = 0;
     if (stream->fp) result = std::fclose(stream->fp);
-    std::free(stream->buffer);
+    std::free(stream->storage);
     std::free(stream);
     return result;
 }
@@ -137,34 +163,147 @@ sfile *VYR_CALL fp2sfile(FILE *fp) {
 void VYR_CALL free_sfile(sfile *stream) {
     if (!stream) return;
     sync_underlying(stream);
-    std::free(stream->buffer);
+    std::free(stream->storage);
     std::free(stream);
 }
 
-char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
-    if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
-    if (size == 1) {
+}  // extern "C"
+
+namespace {
+
+#if defined(__GNUC__)
+#define VYR_NOINLINE __attribute__((noinline))
+#else
+#define VYR_NOINLINE
+#endif
+
+// Reads of up to this many characters (the fixed-column fields) are copied
+// byte by byte, which costs less than setting up memchr and memcpy for them.
+constexpr size_t kShortRead = 16;
+
+// Copies one line, or its first `wanted` characters, out of the buffer;
+// returns the number of bytes copied.
+inline size_t copy_short(char *to, const char *from, size_t wanted) {
+    size_t n = 0;
+    while (n < wanted) {
+        char c = from[n];
+        to[n++] = c;
+        if (c == '\n') break;
+    }
+    return n;
+}
+
+inline size_t copy_line(char *to, const char *from, size_t wanted) {
+    if (wanted <= kShortRead) return copy_short(to, from, wanted);
+    const void *newline = std::memchr(from, '\n', wanted);
+    size_t n =
+        newline ? static_cast<size_t>(static_cast<const char *>(newline) - from) + 1 : wanted;
+    std::memcpy(to, from, n);
+    return n;
+}
+
+#if VYR_HAVE_SSE2
+inline unsigned lowest_bit(unsigned mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// Copies n bytes, n below 16, with two overlapping moves of a fixed size.
+inline void copy_below_16(char *to, const char *from, size_t n) {
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        to[0] = from[0];
+    }
+}
+#endif
+
+// A long read that the buffer holds whole. Lines are a few dozen bytes, for
+// which calling memchr and then memcpy costs more than the work: the line end
+// is looked for 16 bytes at a time, and each block is stored as it is passed.
+// Nothing is written beyond the terminator. Out of line, like the refilling
+// read below, so that sfgets itself calls nothing on its short path.
+VYR_NOINLINE char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
+    const char *from = stream->buffer + stream->pos;
+    size_t n = 0;
+#if VYR_HAVE_SSE2
+    const __m128i newline = _mm_set1_epi8('\n');
+    size_t k = 0;
+    for (; k + 16 <= wanted; k += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        if (mask) {
+            n = k + lowest_bit(mask) + 1;
+            // The bytes before k are stored already; the last 16 bytes of the
+            // line, or all of a shorter one, complete it.
+            if (n >= 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + n - 16),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16)));
+            } else {
+                copy_below_16(buffer, from, n);
+            }
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + k), block);
+    }
+    if (n == 0) n = k + copy_short(buffer + k, from + k, wanted - k);
+#else
+    n = copy_line(buffer, from, wanted);
+#endif
+    stream->pos += n;
+    buffer[n] = '\0';
+    return buffer;
+}
+
+// A read that may reach the end of the buffer: refills as it goes.
+VYR_NOINLINE char *read_across_refills(char *buffer, size_t wanted, sfile *stream) {
+    if (wanted == 0) {
         buffer[0] = '\0';
         return buffer;
     }
     if (stream->last_op != LastOp::read && !refill(stream)) return nullptr;
-    size_t wanted = static_cast<size_t>(size) - 1;
     size_t got = 0;
     while (got < wanted) {
         if (stream->pos == stream->length && !refill(stream)) break;
         size_t available = std::min(stream->length - stream->pos, wanted - got);
-        const char *from = stream->buffer + stream->pos;
-        const void *newline = std::memchr(from, '\n', available);
-        size_t n = newline ? static_cast<size_t>(static_cast<const char *>(newline) - from) + 1
-                           : available;
-        std::memcpy(buffer + got, from, n);
+        size_t n = copy_line(buffer + got, stream->buffer + stream->pos, available);
         got += n;
         stream->pos += n;
-        if (newline) break;
+        if (buffer[got - 1] == '\n') break;
     }
     if (got == 0) return nullptr;
     buffer[got] = '\0';
     return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
+    if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
+    size_t wanted = static_cast<size_t>(size) - 1;
+    // The common case: reading, and the buffer holds the whole request.
+    if (stream->last_op == LastOp::read && wanted > 0 && stream->length - stream->pos >= wanted) {
+        if (wanted > kShortRead) return read_long_in_buffer(buffer, wanted, stream);
+        size_t n = copy_short(buffer, stream->buffer + stream->pos, wanted);
+        stream->pos += n;
+        buffer[n] = '\0';
+        return buffer;
+    }
+    return read_across_refills(buffer, wanted, stream);
 }
 
 int VYR_CALL sfputs(const char *text, sfile *stream) {
@@ -218,6 +357,7 @@ int VYR_CALL sfseek(sfile *stream, int position, int whence) {
     stream->buf_start = target;
     stream->length = stream->pos = 0;
     stream->at_eof = false;
+    stream->next_read = kFirstReadAfterSeek;
     return 0;
 }
 

@@ -1,0 +1,271 @@
+#include "operations.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "VyrPort.h"
+#include "VyrSdFile.h"
+#include "VyrUtil.h"
+#include "random.hpp"
+
+namespace vyrbench {
+namespace {
+
+std::uint64_t g_messages = 0;
+
+void VYR_CALL count_message(const char *, void *) { ++g_messages; }
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using OffsetTable = std::unique_ptr<int, FreeDeleter>;
+
+struct StreamCloser {
+    void operator()(sfile *s) const { sfclose(s); }
+};
+using Stream = std::unique_ptr<sfile, StreamCloser>;
+
+std::uint64_t file_size(const std::string &path) {
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return 0;
+    std::fseek(fp, 0, SEEK_END);
+    long size = std::ftell(fp);
+    std::fclose(fp);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// One molecule as the host holds it.
+struct Molecule {
+    mdl_header_struc header;
+    mdl_ctab_struc ctab;
+    mdl_data_block data;
+
+    Molecule() {
+        mdl_init_header_struc(&header);
+        mdl_init_ctab_struc(&ctab);
+        init_mdl_data_block(&data);
+    }
+    Molecule(const Molecule &) = delete;
+    Molecule &operator=(const Molecule &) = delete;
+    Molecule(Molecule &&other) noexcept : header(other.header), ctab(other.ctab), data(other.data) {
+        mdl_init_ctab_struc(&other.ctab);
+        init_mdl_data_block(&other.data);
+    }
+    ~Molecule() { free_mdl_mol(&ctab, &data); }
+};
+
+// The data-field names of the file in the 81-byte slots that
+// read_mdl_data_block takes, from one names-only scan.
+struct WantedNames {
+    std::vector<char> slots;
+    int count = 0;
+};
+
+WantedNames all_field_names(const std::string &path) {
+    WantedNames names;
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return names;
+    sfile *stream = fp2sfile(fp);
+    std::vector<char> text(1 << 20);
+    read_mdl_data_fields(stream, text.data(), 0, &names.count, 1);  // closes fp
+    free_sfile(stream);
+    names.slots.assign(static_cast<size_t>(names.count) * 81 + 81, '\0');
+    if (names.count > 0) parse_data_fields(text.data(), names.slots.data());
+    return names;
+}
+
+// Reads the next molecule whole; false at the end of the file or on a fault.
+bool read_molecule(sfile *stream, const WantedNames &names, Molecule &mol) {
+    if (!read_mdl_header_block(stream, &mol.header)) return false;
+    if (!read_mdl_ctab_block(stream, &mol.ctab)) return false;
+    return read_mdl_data_block(stream, &mol.data, names.count, names.slots.data()) == 1;
+}
+
+// The same 1,000 molecule numbers every run.
+std::vector<int> random_picks(int molecules, int picks) {
+    Random random(12345);
+    std::vector<int> out;
+    for (int i = 0; i < picks; ++i) out.push_back(random.below(molecules));
+    return out;
+}
+
+// Times the part of an operation that is measured, from its construction to
+// stop(): preparations come before, checks after.
+class Timer {
+   public:
+    Timer() : start_(std::chrono::steady_clock::now()) {}
+    double stop() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+   private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+Outcome checked(Outcome outcome, std::uint64_t expected, const char *what) {
+    if (outcome.error.empty() && outcome.molecules != expected) {
+        outcome.error = std::string("wrong ") + what + ": " + std::to_string(outcome.molecules) +
+                        " instead of " + std::to_string(expected);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+void silence_messages() { textport_set_sink(count_message, nullptr); }
+std::uint64_t messages_silenced() { return g_messages; }
+
+Outcome memchr_line_count(const Workload &work) {
+    Outcome outcome;
+    // Page-aligned: the kernel copies into a buffer that is only 16-byte
+    // aligned (a plain malloc of this size) at a third of the speed on some
+    // machines, which would lower the floor.
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char, FreeDeleter> block(static_cast<char *>(std::aligned_alloc(4096, kBlock)));
+    Timer timer;
+    FILE *fp = std::fopen(work.path.c_str(), "rb");
+    if (!fp) return {0, 0, "cannot open " + work.path};
+    std::uint64_t lines = 0;
+    size_t got;
+    while ((got = std::fread(block.get(), 1, kBlock, fp)) > 0) {
+        outcome.bytes += got;
+        const char *p = block.get();
+        const char *end = p + got;
+        while ((p = static_cast<const char *>(std::memchr(p, '\n', end - p))) != nullptr) {
+            ++lines;
+            ++p;
+        }
+    }
+    std::fclose(fp);
+    outcome.seconds = timer.stop();
+    outcome.molecules = work.molecules;
+    if (lines != work.lines) outcome.error = "wrong line count";
+    return outcome;
+}
+
+Outcome count_scan(const Workload &work) {
+    int *indices = nullptr;
+    Timer timer;
+    int molecules = sdfile_count_mols(work.path.c_str(), &indices, 1);
+    double seconds = timer.stop();
+    std::free(indices);
+    return checked({file_size(work.path), static_cast<std::uint64_t>(molecules), {}, seconds},
+                   work.molecules, "molecule count");
+}
+
+Outcome offsets_and_field_names_scan(const Workload &work) {
+    std::vector<char> names(1 << 20);
+    int *indices = nullptr;
+    int n_mols = 0, n_fields = 0;
+    Timer timer;
+    sdfile_indices_and_properties(work.path.c_str(), &n_mols, &indices, 1, names.data(), &n_fields,
+                                  1);
+    double seconds = timer.stop();
+    std::free(indices);
+    Outcome outcome{file_size(work.path), static_cast<std::uint64_t>(n_mols), {}, seconds};
+    if (!work.field_names.empty() && work.field_names != names.data()) {
+        outcome.error = "wrong field names: " + std::string(names.data());
+    }
+    return checked(outcome, work.molecules, "molecule count");
+}
+
+Outcome read_every_molecule(const Workload &work) {
+    WantedNames names = all_field_names(work.path);
+    Timer timer;
+    Stream stream(sfopen(work.path.c_str(), "rb"));
+    if (!stream) return {0, 0, "cannot open " + work.path};
+    Outcome outcome;
+    std::uint64_t items = 0;
+    for (;;) {
+        Molecule mol;
+        if (!read_molecule(stream.get(), names, mol)) break;
+        ++outcome.molecules;
+        items += static_cast<std::uint64_t>(mol.data.n_data);
+    }
+    outcome.bytes = static_cast<std::uint64_t>(sftell(stream.get()));
+    stream.reset();
+    outcome.seconds = timer.stop();
+    if (items < 5 * outcome.molecules) outcome.error = "data items missing";
+    return checked(outcome, work.molecules, "molecules read");
+}
+
+Outcome random_access(const Workload &work) {
+    int *raw = nullptr;
+    int molecules = sdfile_count_mols(work.path.c_str(), &raw, 1);
+    OffsetTable indices(raw);
+    if (molecules < 1) return {0, 0, "no molecules"};
+    WantedNames names = all_field_names(work.path);
+    std::vector<int> picks = random_picks(molecules, 1000);
+
+    Timer timer;
+    Stream stream(sfopen(work.path.c_str(), "rb"));
+    if (!stream) return {0, 0, "cannot open " + work.path};
+    Outcome outcome;
+    for (int pick : picks) {
+        sfseek(stream.get(), indices.get()[pick], 0);
+        Molecule mol;
+        if (!read_molecule(stream.get(), names, mol)) return {0, 0, "a molecule did not read"};
+        ++outcome.molecules;
+        outcome.bytes += static_cast<std::uint64_t>(indices.get()[pick + 1] - indices.get()[pick]);
+    }
+    stream.reset();
+    outcome.seconds = timer.stop();
+    return outcome;
+}
+
+Outcome write_every_molecule(const Workload &work) {
+    WantedNames names = all_field_names(work.path);
+    std::vector<Molecule> batch;
+    {
+        Stream stream(sfopen(work.path.c_str(), "rb"));
+        if (!stream) return {0, 0, "cannot open " + work.path};
+        while (batch.size() < 1000) {
+            Molecule mol;
+            if (!read_molecule(stream.get(), names, mol)) break;
+            batch.push_back(std::move(mol));
+        }
+    }
+    if (batch.empty()) return {0, 0, "no molecules"};
+
+    Timer timer;
+    Stream out(sfopen(work.output_path.c_str(), "wb"));
+    if (!out) return {0, 0, "cannot create " + work.output_path};
+    Outcome outcome;
+    for (std::uint64_t i = 0; i < work.molecules; ++i) {
+        const Molecule &mol = batch[i % batch.size()];
+        s_append_mdl_mol_to_file(&mol.header, &mol.ctab, out.get(), 0);
+        s_write_mdl_data_block_to_file(&mol.data, out.get());
+        s_add_4dollar_line_to_file_fp(out.get());
+        ++outcome.molecules;
+    }
+    out.reset();
+    outcome.seconds = timer.stop();
+    outcome.bytes = file_size(work.output_path);
+    std::remove(work.output_path.c_str());
+    if (outcome.bytes == 0) outcome.error = "nothing written";
+    return outcome;
+}
+
+Workload describe_file(const std::string &path, const std::string &output_path) {
+    Workload work{path, output_path, 0, 0, {}};
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return work;
+    std::vector<char> block(1 << 20);
+    bool line_start = true;
+    size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), fp)) > 0) {
+        for (size_t i = 0; i < got; ++i) {
+            if (line_start && block[i] == '$') ++work.molecules;
+            line_start = block[i] == '\n';
+            work.lines += line_start;
+        }
+    }
+    std::fclose(fp);
+    return work;
+}
+
+}  // namespace vyrbench

@@ -1,0 +1,66 @@
+// The operations that the benchmarks time, as a host would call the library,
+// each a whole pass over one SD file, and the floor that they are measured
+// against: a plain fread + memchr line count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vyrbench {
+
+struct Workload {
+    std::string path;         // the SD file
+    std::string output_path;  // where the writing benchmark writes
+    std::uint64_t molecules;  // records in the file, for the checks
+    std::uint64_t lines;      // lines in the file, for the checks
+    std::string field_names;  // what the field-name scan must list; empty: not checked
+};
+
+struct Outcome {
+    std::uint64_t bytes = 0;      // bytes that the operation went through
+    std::uint64_t molecules = 0;  // molecules that it went through
+    std::string error;            // empty when the result was right
+    double seconds = 0;           // of the timed part, without its preparation
+};
+
+// Reads the file in 1 MiB blocks and counts its line feeds.
+Outcome memchr_line_count(const Workload &work);
+// sdfile_count_mols: the molecule count and offset table.
+Outcome count_scan(const Workload &work);
+// sdfile_indices_and_properties: offsets and the data-field names in one pass.
+Outcome offsets_and_field_names_scan(const Workload &work);
+// Every molecule front to back: header, connection table and every data item
+// (the names from read_mdl_data_fields beforehand, not timed).
+Outcome read_every_molecule(const Workload &work);
+// 1,000 molecules picked at random (the same ones every run), each reached by
+// sfseek through the offset table of a count scan made beforehand, not timed.
+Outcome random_access(const Workload &work);
+// Writes as many molecules as the file holds: the first 1,000 records of the
+// file, read beforehand (not timed), written over and over with their data
+// items and delimiters.
+Outcome write_every_molecule(const Workload &work);
+
+struct Operation {
+    const char *name;
+    Outcome (*run)(const Workload &);
+};
+inline constexpr Operation kOperations[] = {
+    {"memchr_line_count", memchr_line_count},
+    {"count_scan", count_scan},
+    {"offsets_and_field_names_scan", offsets_and_field_names_scan},
+    {"read_every_molecule", read_every_molecule},
+    {"random_access_1000", random_access},
+    {"write_every_molecule", write_every_molecule},
+};
+
+// Sends the library's messages nowhere (the property lines that it passes
+// over unparsed are reported one by one) and counts them.
+void silence_messages();
+std::uint64_t messages_silenced();
+
+// Counts the lines and the delimiter lines of a file, and collects its
+// data-field names with the library, once before a run on a file that was not
+// generated for it.
+Workload describe_file(const std::string &path, const std::string &output_path);
+
+}  // namespace vyrbench
