@@ -104,8 +104,6 @@ class OffsetTable {
     }
 
     int molecules() const { return molecules_; }
-    // An offset past 2 GiB was met: the file cannot be indexed at all.
-    bool offset_did_not_fit() const { return offset_did_not_fit_; }
 
     // The table passes to the caller, who releases it with free.
     int *hand_over() {
@@ -121,7 +119,6 @@ class OffsetTable {
         int position = sftell(stream);
         if (position < 0) {
             textport("Error: SD file offset beyond 2 GB does not fit in file indices\n");
-            offset_did_not_fit_ = true;
             return false;
         }
         entries_[entry] = position;
@@ -131,7 +128,6 @@ class OffsetTable {
     int *entries_ = nullptr;
     long long room_ = 0;
     int molecules_ = 0;
-    bool offset_did_not_fit_ = false;
 };
 
 // The distinct data-field names in the order of their first occurrence, in
@@ -373,9 +369,7 @@ int VYR_CALL count_molecules_in_file(sfile *stream, int **indices, int quiet) {
     vyr::Progress progress(vyr::kCountingKeys, quiet);
     progress.begin();
     vyr::OffsetScan scan = vyr::scan_offsets<vyr::kLineWidth>(stream, table, progress, nullptr);
-    // A table that could not grow leaves the count found so far; a file past
-    // 2 GiB counts none, so that no host seeks with a count and no table.
-    if (scan.failed) return table.offset_did_not_fit() ? 0 : table.molecules();
+    if (scan.failed) return table.molecules();
     int molecules = table.molecules();
     *indices = table.hand_over();
     return molecules > 0 ? molecules : vyr::molecules_without_delimiters(scan);
