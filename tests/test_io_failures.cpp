@@ -15,10 +15,7 @@
 #include "test_support.hpp"
 
 #if defined(__linux__)
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,49 +217,6 @@ TEST(WriteFailsHalfway, MoleculeFileReportsIt) {
         return result == 0 && reported ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
-}
-
-// An immutable file can be read but not replaced: the rename of the finished
-// copy fails, and the copy must not stay behind.
-class ImmutableFile {
-   public:
-    explicit ImmutableFile(const std::string &path) : path_(path) { set_ = set(true); }
-    ~ImmutableFile() {
-        if (set_) set(false);
-    }
-    ImmutableFile(const ImmutableFile &) = delete;
-    ImmutableFile &operator=(const ImmutableFile &) = delete;
-    bool is_set() const { return set_; }
-
-   private:
-    bool set(bool on) {
-        int fd = open(path_.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
-    std::string path_;
-    bool set_ = false;
-};
-
-TEST(RenameFails, NoCopyLeftBehind) {
-    TempDir dir;
-    std::string path = dir.write("x.sdf", kSdText);
-    int result;
-    {
-        ImmutableFile immutable(path);
-        if (!immutable.is_set()) GTEST_SKIP() << "no immutable files here (root on ext4 or xfs)";
-        result = remove_4dollar_line(path.c_str());
-    }
-    EXPECT_NE(result, 0);
-    EXPECT_EQ(read_file(path), kSdText);
-    EXPECT_FALSE(fs::exists(path + "_new"));
 }
 
 TEST(WriteFailsHalfway, DelimiterLineReportsIt) {

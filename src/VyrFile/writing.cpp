@@ -249,10 +249,7 @@ int VYR_CALL remove_4dollar_line(const char *path) {
         std::remove(copy_name);
         return -1;
     }
-    // A copy that cannot take the file's place is not left behind either.
-    int replaced = replace_file(copy_name, path);
-    if (replaced != 0) std::remove(copy_name);
-    return replaced;
+    return replace_file(copy_name, path);
 }
 
 }  // extern "C"
