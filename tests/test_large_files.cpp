@@ -205,9 +205,10 @@ TEST_F(LargeFiles, TextPastTheBoundaryWithoutDelimiter) {
 }
 
 // A delimiter line ending past the boundary: no table is handed over, and
-// every scan says why.
-void expect_refused(const Scans &s, const std::string &path) {
-    EXPECT_EQ(s.count_result, 0);
+// every scan says why. The count scan gives the molecules found before it, as
+// after a table that could not grow.
+void expect_refused(const Scans &s, int found_before) {
+    EXPECT_EQ(s.count_result, found_before);
     EXPECT_TRUE(s.count_entries_null);
     EXPECT_EQ(s.store_result, 0);
     EXPECT_EQ(s.store_count, 0);
@@ -215,10 +216,8 @@ void expect_refused(const Scans &s, const std::string &path) {
     EXPECT_EQ(s.names_result, 1);  // the file was opened and scanned
     EXPECT_EQ(s.n_mols, 0);
     EXPECT_TRUE(s.names_indices.empty());
-    EXPECT_EQ(s.messages, (std::vector<std::string>{
-                              kOffsetMessage, "Error: zero molecules in file " + path + "\n",
-                              "Molecule delimiter lines (\"$$$$\") might be missing\n",
-                              kOffsetMessage, kOffsetMessage}));
+    EXPECT_EQ(s.messages,
+              (std::vector<std::string>{kOffsetMessage, kOffsetMessage, kOffsetMessage}));
 }
 
 TEST_F(LargeFiles, JustPastTheBoundary) {
@@ -228,7 +227,8 @@ TEST_F(LargeFiles, JustPastTheBoundary) {
         {0, first}, {across_start, across}, {across_start + across.size(), after}};
     add_filler(pieces, first.size(), across_start);
     LargeFile file(dir_, across_start + across.size() + after.size(), pieces);
-    expect_refused(scan_all(file.path()), file.path());
+    // first, the filler, and the record across the boundary whose end has no offset
+    expect_refused(scan_all(file.path()), 3);
 }
 
 TEST_F(LargeFiles, PastFourGiBWhereAWrappedOffsetLooksRight) {
@@ -239,7 +239,8 @@ TEST_F(LargeFiles, PastFourGiBWhereAWrappedOffsetLooksRight) {
     std::vector<Piece> pieces{{0, first}, {start_of(last, end), last}};
     add_filler(pieces, first.size(), start_of(last, end));
     LargeFile file(dir_, end, pieces);
-    expect_refused(scan_all(file.path()), file.path());
+    // first, and the filler whose end already lies past 2 GiB
+    expect_refused(scan_all(file.path()), 2);
 
     // The scan for names alone needs no offsets: it lists the names of the
     // whole file.
