@@ -532,13 +532,14 @@ struct Range {
 int run_extract(const Options &options) {
     std::vector<Range> ranges;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        const std::string &spec = options.operands[i];
-        std::string::size_type dash = spec.find('-');
+        const std::string &range_text = options.operands[i];
+        std::string::size_type dash = range_text.find('-');
         Range range{};
-        range.first = parse_number("extract", spec.substr(0, dash));
-        range.last = dash == std::string::npos ? range.first
-                                               : parse_number("extract", spec.substr(dash + 1));
-        if (range.last < range.first) usage_error("extract", "empty range: '" + spec + "'");
+        range.first = parse_number("extract", range_text.substr(0, dash));
+        range.last = dash == std::string::npos
+                         ? range.first
+                         : parse_number("extract", range_text.substr(dash + 1));
+        if (range.last < range.first) usage_error("extract", "empty range: '" + range_text + "'");
         ranges.push_back(range);
     }
     SdFile file(options.operands[0], true);
