@@ -530,6 +530,23 @@ TEST(RemoveDelimiters, CopyNameMustFitItsBuffer) {
 #endif
 
 #if !defined(_WIN32)
+TEST(RemoveDelimiters, TheFileKeepsItsPermissions) {
+    // The filtered file replaces the original: a private file must not come
+    // back readable by everyone, whatever the process's umask or an old copy.
+    TempDir dir;
+    for (fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        std::string path = dir.write("private.sdf", "a\n$$$$\nb\n");
+        fs::permissions(path, mode);
+        write_file(dir.file("private.sdf_new"), "old copy\n");
+        fs::permissions(dir.file("private.sdf_new"), fs::perms::all);
+        ASSERT_EQ(remove_4dollar_line(path.c_str()), 0);
+        EXPECT_EQ(read_file(path), "a\nb\n");
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+}
+
 TEST(RemoveDelimiters, ALinkInPlaceOfTheCopyIsNotFollowed) {
     TempDir dir;
     std::string victim = dir.write("victim.txt", "unrelated data\n");

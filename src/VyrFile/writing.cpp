@@ -88,9 +88,11 @@ void put_bytes(sfile *stream, const char *data, size_t size) {
 
 // Opens the copy of remove_4dollar_line for writing, emptied or created. A
 // symbolic link of that name is removed and never followed: writing through it
-// would empty and overwrite whatever file it points to.
-FILE *create_copy(const char *name) {
+// would empty and overwrite whatever file it points to. The copy takes the
+// permissions of the file it replaces, so that a private file stays private.
+FILE *create_copy(const char *name, FILE *original) {
 #if defined(_WIN32)
+    (void)original;
     return std::fopen(name, "wb");
 #else
     struct stat info;
@@ -99,8 +101,12 @@ FILE *create_copy(const char *name) {
 #if defined(O_NOFOLLOW)
     flags |= O_NOFOLLOW;  // a link put there since the check makes the open fail
 #endif
-    int fd = open(name, flags, 0666);
+    int fd = open(name, flags, 0600);
     if (fd < 0) return nullptr;
+    struct stat original_info;
+    if (fstat(fileno(original), &original_info) == 0) {
+        fchmod(fd, original_info.st_mode & 07777);
+    }
     FILE *fp = fdopen(fd, "wb");
     if (!fp) {
         close(fd);
@@ -232,7 +238,7 @@ int VYR_CALL remove_4dollar_line(const char *path) {
 
     FILE *in = std::fopen(path, "rb");
     if (!in) return -1;
-    FILE *out = create_copy(copy_name);
+    FILE *out = create_copy(copy_name, in);
     if (!out) {
         std::fclose(in);
         return -1;
