@@ -82,10 +82,6 @@ bool plain_real(const char *p, double *value) {
 
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
 
-}  // namespace
-
-namespace {
-
 // Reads a field of the given width and cuts its line end.
 inline bool read_field(char *text, int width, sfile *stream, int *eol) {
     *eol = 0;
@@ -108,6 +104,13 @@ int skip_rest_of_line(sfile *stream, int *eol) {
     while (!*eol && get_eol(stream, eol)) {
     }
     return 1;
+}
+
+bool read_line_head(char *text, int width, sfile *stream) {
+    int eol = 0;
+    if (!get_string_from_file(text, width, stream, &eol)) return false;
+    if (!eol) skip_rest_of_line(stream, &eol);
+    return true;
 }
 
 }  // namespace vyr

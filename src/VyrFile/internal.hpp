@@ -52,6 +52,10 @@ inline int cut_line_end(char *text, long n) {
 // its own. Same results as get_eol: 0 only when nothing was left to read.
 int skip_rest_of_line(sfile *stream, int *eol);
 
+// Reads a line's first `width` characters into text (width + 1 bytes), line
+// end cut, and drops the rest of the line however long. false at end of input.
+bool read_line_head(char *text, int width, sfile *stream);
+
 // Goes back to a position noted with sftell for a second read of the same
 // lines. Positions are 32-bit: past 2 GiB sftell gives -1, and a stream that
 // cannot seek may not get there either; reading on would then parse the wrong

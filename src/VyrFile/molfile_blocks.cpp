@@ -186,9 +186,7 @@ PropertyScan scan_property_lines(sfile *stream) {
     PropertyScan scan{0, false, false};
     int start = sftell(stream);
     char line[101];
-    int eol = 0;
-    while (get_string_from_file(line, 100, stream, &eol)) {
-        if (!eol) vyr::skip_rest_of_line(stream, &eol);
+    while (vyr::read_line_head(line, 100, stream)) {
         std::string_view text(line);
         if (begins_with(text, "M ")) ++scan.count;
         if (begins_with(text, "M  END") || begins_with(text, "M END")) {
@@ -252,9 +250,7 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     }
     if (scan.end_found) {
         char end_line[11];
-        int eol = 0;
-        get_string_from_file(end_line, 10, stream, &eol);
-        if (!eol) vyr::skip_rest_of_line(stream, &eol);
+        vyr::read_line_head(end_line, 10, stream);
     }
     return 1;
 }
@@ -722,12 +718,10 @@ bool skip_item(sfile *stream, DataLine &line) {
 // wherever it stands; a last line without line end is looked at too.
 int skip_record(sfile *stream) {
     char text[kSkipLineWidth + 1];
-    for (;;) {
-        int eol = 0;
-        if (!get_string_from_file(text, kSkipLineWidth, stream, &eol)) return 0;
-        if (!eol) skip_rest_of_line(stream, &eol);
+    while (read_line_head(text, kSkipLineWidth, stream)) {
         if (text[0] == '$') return 0;
     }
+    return 0;
 }
 
 // What mdl_process_data_value gives when it has nothing to return or its
