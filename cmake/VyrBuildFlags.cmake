@@ -37,3 +37,10 @@ function(vyr_hidden_visibility target)
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# Code behind the C interface: no exception may cross it, so the compiler
+# refuses any throw, try or catch there.
+function(vyr_no_exceptions target)
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>>:-fno-exceptions>)
+endfunction()

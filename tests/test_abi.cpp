@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "VyrSdFile.h"
+#include "sfile_layout.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -149,13 +150,6 @@ LAYOUT(alignof(sd_struct), 8, 4, 4);
 LAYOUT(offsetof(sd_struct, n_mols), 0, 0, 0);
 LAYOUT(offsetof(sd_struct, mols), 8, 4, 4);
 
-// The host also relies on the stream handle: its first member is 32 bits wide
-// and its second the FILE * underneath (a scan closes that stream itself).
-struct sfile_prefix {
-    std::int32_t flags;
-    FILE *fp;
-};
-
 TEST(Abi, TargetHasExpectedLayouts) {
     // The checks above are compile-time; this says which table applied.
     EXPECT_NE(kTarget, Target::other) << "no expected record layouts for this target";
@@ -167,10 +161,8 @@ TEST(Abi, StreamHandleHoldsTheFileSecond) {
     ASSERT_NE(fp, nullptr);
     sfile *stream = fp2sfile(fp);
     ASSERT_NE(stream, nullptr);
-    FILE *second = nullptr;
-    std::memcpy(&second, reinterpret_cast<const char *>(stream) + offsetof(sfile_prefix, fp),
-                sizeof second);
-    EXPECT_EQ(second, fp);
+    // The library relies on it to close the stream under a scan's handle.
+    EXPECT_EQ(vyr_sfile::file_under(stream), fp);
     free_sfile(stream);
     std::fclose(fp);
 }

@@ -106,11 +106,21 @@ int skip_rest_of_line(sfile *stream, int *eol) {
     return 1;
 }
 
-bool read_line_head(char *text, int width, sfile *stream) {
+LineHead read_line_columns(char *text, int width, sfile *stream) {
     int eol = 0;
-    if (!get_string_from_file(text, width, stream, &eol)) return false;
-    if (!eol) skip_rest_of_line(stream, &eol);
-    return true;
+    if (!read_field(text, width, stream, &eol)) return LineHead::none;
+    if (eol) return LineHead::ended;
+    // One byte first: a lone LF after a CR in the last column makes the CR
+    // part of the line end.
+    char next[2];
+    if (!read_field(next, 1, stream, &eol)) return LineHead::unended;
+    if (eol) {
+        size_t length = std::strlen(text);
+        if (length == static_cast<size_t>(width) && text[width - 1] == '\r') text[width - 1] = '\0';
+        return LineHead::ended;
+    }
+    skip_rest_of_line(stream, &eol);
+    return eol ? LineHead::ended : LineHead::rest_unended;
 }
 
 }  // namespace vyr
@@ -188,9 +198,6 @@ bool is_separator(char c, int separator) {
     return static_cast<unsigned char>(c) == static_cast<unsigned char>(separator & 0xFF);
 }
 
-// Width of one field slot of parse_data_fields: 80 characters and the terminator.
-constexpr size_t kFieldSlot = 81;
-
 }  // namespace
 }  // namespace vyr
 
@@ -237,9 +244,9 @@ void VYR_CALL parse_data_fields(const char *list, char *slots) {
     for (; *list; ++list) {
         if (*list == ',') {
             slot[length] = '\0';
-            slot += vyr::kFieldSlot;
+            slot += vyr::kNameSlot;
             length = 0;
-        } else if (length < vyr::kFieldSlot - 1) {
+        } else if (length < vyr::kNameSlot - 1) {
             slot[length++] = *list;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
@@ -52,15 +53,57 @@ inline int cut_line_end(char *text, long n) {
 // its own. Same results as get_eol: 0 only when nothing was left to read.
 int skip_rest_of_line(sfile *stream, int *eol);
 
-// Reads a line's first `width` characters into text (width + 1 bytes), line
-// end cut, and drops the rest of the line however long. false at end of input.
-bool read_line_head(char *text, int width, sfile *stream);
+// How reading a line's first columns ended.
+enum class LineHead {
+    none,         // end of input before the line
+    ended,        // the line end was read, in the columns or after them
+    unended,      // a last line without line end, wholly within the columns
+    rest_unended  // a last line without line end, longer than the columns
+};
+
+// Reads a line's first `width` columns into text (width + 1 bytes), line end
+// cut, and consumes the rest of the line however long. A CR in the last
+// column followed by the LF alone belongs to the line end and is cut too, so
+// that a line of width - 1 columns ended by CR LF reads as with LF alone.
+LineHead read_line_columns(char *text, int width, sfile *stream);
+
+// read_line_columns for readers that look at a line's first characters only:
+// false at end of input.
+inline bool read_line_head(char *text, int width, sfile *stream) {
+    return read_line_columns(text, width, stream) != LineHead::none;
+}
 
 // Goes back to a position noted with sftell for a second read of the same
 // lines. Positions are 32-bit: past 2 GiB sftell gives -1, and a stream that
 // cannot seek may not get there either; reading on would then parse the wrong
 // lines, so the reader reports it and fails instead.
 bool return_to(sfile *stream, int position);
+
+// ---- Lines of the format that every reader and scan knows by their start.
+
+// A line whose first character is "$" closes a record, whatever follows.
+inline bool is_delimiter_line(std::string_view line) { return !line.empty() && line[0] == '$'; }
+// "M  END", or "M END" as some writers put it, closes a connection table.
+inline bool is_end_line(std::string_view line) {
+    return line.substr(0, 6) == "M  END" || line.substr(0, 5) == "M END";
+}
+// A line whose first character is ">" opens a data item.
+inline bool is_data_header_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
+
+// ---- Data items.
+
+// One field name: the width of a data item's field name, terminator included.
+// Hosts pass wanted names in slots of this size, and the scans list them so.
+constexpr size_t kNameSlot = sizeof(mdl_data_item::field_name);
+static_assert(kNameSlot == 81, "a field name holds 80 characters and its terminator");
+
+// The value capacity that a prepared data item starts with.
+constexpr int kInitialValueSize = 1024;
+
+// count items, each with an empty value of kInitialValueSize and empty texts;
+// all or nothing: on a failed allocation everything taken is released and
+// null comes back. count must be at least 1.
+mdl_data_item *prepare_data_items(int count);
 
 // The capacity a data value of total characters grows to (x 1.4 + 20), or 0
 // when that would not fit an item's value_size (molfile_blocks.cpp).
@@ -103,17 +146,6 @@ int with_wrapped_stream(FILE *fp, Write &&write) {
         ~Wrapper() { free_sfile(stream); }
     } wrapper{fp2sfile(fp)};
     return wrapper.stream ? write(wrapper.stream) : 0;
-}
-
-// Firewall for exported functions whose body uses C++ that may throw: the
-// fixed failure result comes back instead of an exception crossing into C.
-template <class Result, class Body>
-Result guarded(Result failure, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
 }
 
 }  // namespace vyr

@@ -10,10 +10,6 @@
 namespace vyr {
 namespace {
 
-// Value capacity of a prepared data item; the data block reader starts its
-// values with the same size.
-constexpr int kValueSize = 1024;
-
 // formal charge of the atom-block charge codes 0..7; code 4 (doublet radical)
 // carries no charge, and the reverse conversion never produces it.
 constexpr float kChargeOfCode[8] = {0.0f, 3.0f, 2.0f, 1.0f, 0.0f, -1.0f, -2.0f, -3.0f};
@@ -80,6 +76,25 @@ int compare_field_names(const void *a, const void *b) {
 }
 
 }  // namespace
+
+mdl_data_item *prepare_data_items(int count) {
+    auto *items = allocate_array<mdl_data_item>(count);
+    if (!items) return nullptr;
+    for (int prepared = 0; prepared < count; ++prepared) {
+        mdl_data_item &item = items[prepared];
+        item.value = static_cast<char *>(allocate(kInitialValueSize));
+        if (!item.value) {
+            // The block never counts an item without its value.
+            for (int i = 0; i < prepared; ++i) std::free(items[i].value);
+            std::free(items);
+            return nullptr;
+        }
+        item.value_size = kInitialValueSize;
+        item.value[0] = item.header[0] = item.field_name[0] = item.reg_num[0] = '\0';
+    }
+    return items;
+}
+
 }  // namespace vyr
 
 extern "C" {
@@ -201,27 +216,9 @@ int VYR_CALL create_mdl_data_block(mdl_data_block *block, int count) {
     block->n_data = 0;
     block->items = nullptr;
     if (count < 1) return 0;
-    auto *items = vyr::allocate_array<mdl_data_item>(count);
-    int prepared = 0;
-    if (items) {
-        for (; prepared < count; ++prepared) {
-            mdl_data_item &item = items[prepared];
-            item.value = static_cast<char *>(vyr::allocate(vyr::kValueSize));
-            if (!item.value) break;
-            item.value_size = vyr::kValueSize;
-            item.field_name[0] = '\0';
-            item.reg_num[0] = '\0';
-            item.value[0] = '\0';
-            item.header[0] = '\0';
-        }
-    }
-    if (prepared < count) {
-        // All or nothing: the block never counts an item without its value.
+    mdl_data_item *items = vyr::prepare_data_items(count);
+    if (!items) {
         std::fputs("error allocating memory in create_mdl_data_block\n", stderr);
-        if (items) {
-            for (int i = 0; i < prepared; ++i) std::free(items[i].value);
-            std::free(items);
-        }
         return 0;
     }
     block->n_data = count;

@@ -17,6 +17,7 @@
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
 #include "internal.hpp"
+#include "sfile_layout.hpp"
 
 namespace vyr {
 namespace {
@@ -56,13 +57,6 @@ class LineReader {
     sfile *stream_;
     int position_;  // before the next line; -1 past 2 GiB
 };
-
-bool is_delimiter_line(const char *line) { return line[0] == '$'; }
-bool is_end_line(const char *line) {
-    return line[0] == 'M' &&
-           (std::strncmp(line, "M  END", 6) == 0 || std::strncmp(line, "M END", 5) == 0);
-}
-bool is_data_header_line(const char *line) { return line[0] == '>'; }
 
 // The offset table: entry 0 where the scan starts, entry k right after the
 // k-th delimiter line. Offsets are 32-bit: a position that sftell cannot give
@@ -189,12 +183,11 @@ class NameTable {
     }
 
    private:
-    static constexpr int kNameLength = 80;
+    static constexpr size_t kNameLength = kNameSlot - 1;
     static constexpr long long kGrowth = 100;
     struct Slot {
-        char text[kNameLength + 1];
+        char text[kNameSlot];
     };
-    static_assert(sizeof(Slot) == 81, "a name slot is 81 bytes");
 
     // Records repeat their fields in the same order, so the slot after the
     // last one found is tried first; the names are distinct, so which slot
@@ -339,21 +332,12 @@ struct StreamCloser {
     ~StreamCloser() { sfclose(stream); }
 };
 
-// The handle's second member, after one 32-bit member, is the FILE *
-// underneath. read_mdl_data_fields closes that stream and clears the member,
-// so that releasing the handle afterwards does not touch a closed stream.
-struct SfileLayout {
-    std::int32_t first;
-    FILE *fp;
-};
-
+// read_mdl_data_fields closes the stream under the handle and clears the
+// member, so that releasing the handle afterwards does not touch a closed
+// stream.
 void close_file_under(sfile *stream) {
-    char *member = reinterpret_cast<char *>(stream) + offsetof(SfileLayout, fp);
-    FILE *fp = nullptr;
-    std::memcpy(&fp, member, sizeof fp);
-    if (fp) std::fclose(fp);
-    fp = nullptr;
-    std::memcpy(member, &fp, sizeof fp);
+    if (FILE *fp = vyr_sfile::file_under(stream)) std::fclose(fp);
+    vyr_sfile::set_file_under(stream, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "VyrUtil.h"
+#include "sfile_layout.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define VYR_HAVE_SSE2 1
@@ -54,8 +55,8 @@ enum class LastOp : int32_t { none, read, write };
 }  // namespace
 
 struct sfile {
-    int32_t flags;  // first member: 32 bits (layout promised to the library)
-    FILE *fp;       // second member: the stream underneath (layout promised)
+    int32_t flags;  // first and second member as sfile_layout.hpp promises
+    FILE *fp;
     bool owns_fp;
     LastOp last_op;
     char *storage;  // the allocation; buffer is its first aligned byte
@@ -66,6 +67,11 @@ struct sfile {
     size_t next_read;       // bytes that the next refill asks for
     bool at_eof;
 };
+
+static_assert(sizeof(sfile::flags) == sizeof(vyr_sfile::Prefix::first) &&
+                  offsetof(sfile, flags) == offsetof(vyr_sfile::Prefix, first) &&
+                  offsetof(sfile, fp) == offsetof(vyr_sfile::Prefix, fp),
+              "the handle begins as the stream library promises");
 
 namespace {
 

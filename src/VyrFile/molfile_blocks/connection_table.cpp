@@ -1,0 +1,201 @@
+// The connection table: the counts line, the atom and bond lines, the skipped
+// atom-list and stext lines, and the property lines up to "M  END".
+#include <cstring>
+#include <string_view>
+
+#include "VyrPort.h"
+#include "VyrSdFile.h"
+#include "VyrUtil.h"
+#include "fixed_columns.hpp"
+#include "internal.hpp"
+
+using vyr::dropped_field;
+using vyr::integer_field;
+using vyr::LineRead;
+using vyr::read_fixed_line;
+using vyr::real_field;
+using vyr::text_field;
+
+namespace {
+
+bool begins_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The counts line; its fourth column (the obsolete atom-list count) is dropped.
+LineRead read_counts_line(sfile *stream, mdl_ctab_struc *ctab) {
+    return read_fixed_line(
+        stream, {integer_field(&ctab->n_atoms, 3), integer_field(&ctab->n_bonds, 3),
+                 integer_field(&ctab->n_atom_lists, 3), dropped_field(3),
+                 integer_field(&ctab->chiral_flag, 3), integer_field(&ctab->n_stext, 3),
+                 integer_field(&ctab->n_rxn_comp, 3), integer_field(&ctab->n_rxn_react, 3),
+                 integer_field(&ctab->n_rxn_prod, 3), integer_field(&ctab->n_rxn_interm, 3),
+                 integer_field(&ctab->n_properties, 3), text_field(ctab->version, 6)});
+}
+
+// One atom line. The symbol keeps its blanks ("C  "); the charge code also
+// gives the formal charge, for a line that ends early too.
+LineRead read_atom_line(sfile *stream, mdl_atom_structure *atom) {
+    init_mdl_atom_structure(atom);
+    LineRead line = read_fixed_line(
+        stream, {real_field(&atom->x, 10), real_field(&atom->y, 10), real_field(&atom->z, 10),
+                 dropped_field(1), text_field(atom->symbol, 3), integer_field(&atom->mass_diff, 2),
+                 integer_field(&atom->mdl_charge, 3), integer_field(&atom->stereo_parity, 3),
+                 integer_field(&atom->hcount, 3), integer_field(&atom->stereo_care, 3),
+                 integer_field(&atom->valence, 3), integer_field(&atom->h0, 3),
+                 integer_field(&atom->rxn_comp_type, 3), integer_field(&atom->rxn_comp_number, 3),
+                 integer_field(&atom->map_number, 3), integer_field(&atom->inversion, 3),
+                 integer_field(&atom->exact_change, 3)});
+    if (line == LineRead::read) assign_charge2_from_mdl_charge(atom);
+    return line;
+}
+
+// One bond line; the fifth column (not used by V2000) is dropped.
+LineRead read_bond_line(sfile *stream, mdl_bond_structure *bond) {
+    init_mdl_bond_structure(bond);
+    return read_fixed_line(
+        stream, {integer_field(&bond->atom1, 3), integer_field(&bond->atom2, 3),
+                 integer_field(&bond->type, 3), integer_field(&bond->stereo, 3), dropped_field(3),
+                 integer_field(&bond->topology, 3), integer_field(&bond->rc_status, 3)});
+}
+
+// Atom-list and stext lines are not kept; the end of input there is not a
+// failure (the property scan then finds nothing).
+void skip_lines(sfile *stream, int count) {
+    int eol = 0;
+    for (int i = 0; i < count; ++i) vyr::skip_rest_of_line(stream, &eol);
+}
+
+// One heap block of count records for the table; the message names the block.
+template <class Record>
+bool allocate_block(Record **records, int count, const char *what) {
+    *records = vyr::allocate_array<Record>(count);
+    if (!*records) textport("error allocating memory for %s \n", what);
+    return *records != nullptr;
+}
+
+struct PropertyScan {
+    int count;       // lines beginning with "M " before the end line
+    bool end_found;  // "M  END" (or "M END") was met
+    bool rewound;    // the stream is back at the first property line
+};
+
+// Counts the property lines ahead, up to the end line, a record delimiter,
+// a data item or the end of input, and goes back to where it started so that
+// the lines can be parsed into an array of the right size.
+PropertyScan scan_property_lines(sfile *stream) {
+    PropertyScan scan{0, false, false};
+    int start = sftell(stream);
+    char line[101];
+    while (vyr::read_line_head(line, 100, stream)) {
+        std::string_view text(line);
+        if (begins_with(text, "M ")) ++scan.count;
+        if (vyr::is_end_line(text)) {
+            --scan.count;
+            scan.end_found = true;
+            break;
+        }
+        if (vyr::is_delimiter_line(text) || vyr::is_data_header_line(text)) break;
+    }
+    scan.rewound = vyr::return_to(stream, start);
+    return scan;
+}
+
+}  // namespace
+
+extern "C" {
+
+int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
+    mdl_init_ctab_struc(ctab);
+    LineRead counts = read_counts_line(stream, ctab);
+    if (counts == LineRead::number_failed) return 0;
+    strip_newline(ctab->version);
+    if (counts == LineRead::input_ended) return 0;
+    if (std::strncmp(ctab->version, " V3000", 6) == 0 ||
+        std::strncmp(ctab->version, "V3000 ", 6) == 0) {
+        ctab->n_properties = 0;
+        textport("Error. Cannot read Ctab block version %s\n", ctab->version);
+        return 0;
+    }
+
+    if (ctab->n_atoms > 0) {
+        if (!allocate_block(&ctab->atoms, ctab->n_atoms, "atoms")) return 0;
+        for (int i = 0; i < ctab->n_atoms; ++i) {
+            if (read_atom_line(stream, &ctab->atoms[i]) != LineRead::read) return 0;
+        }
+    }
+    if (ctab->n_bonds > 0) {
+        if (!allocate_block(&ctab->bonds, ctab->n_bonds, "bonds")) return 0;
+        for (int i = 0; i < ctab->n_bonds; ++i) {
+            if (read_bond_line(stream, &ctab->bonds[i]) == LineRead::number_failed) return 0;
+        }
+    }
+    skip_lines(stream, ctab->n_atom_lists);
+    skip_lines(stream, 2 * ctab->n_stext);  // two lines per stext entry
+
+    PropertyScan scan = scan_property_lines(stream);
+    if (!scan.rewound) {
+        ctab->n_properties = 0;
+        return 0;
+    }
+    ctab->n_properties = scan.count;
+    if (scan.count > 0) {
+        if (!allocate_block(&ctab->properties, scan.count, "properties")) return 0;
+        // A line that does not begin with "M" is reported and consumed without
+        // taking a record.
+        for (int j = 0; j < scan.count;) {
+            int advance = 0;
+            if (!mdl_get_property(ctab, j, stream, &advance)) return 0;
+            if (advance) ++j;
+        }
+    }
+    if (scan.end_found) {
+        char end_line[11];
+        vyr::read_line_head(end_line, 10, stream);
+    }
+    return 1;
+}
+
+int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream, int rgroup_as_h,
+                                      int write_delimiter) {
+    // The eleventh count covers the property lines and "M  END" together.
+    sfprintf(stream, "%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%6s\n", ctab->n_atoms, ctab->n_bonds,
+             ctab->n_atom_lists, 0, ctab->chiral_flag, ctab->n_stext, ctab->n_rxn_comp,
+             ctab->n_rxn_react, ctab->n_rxn_prod, ctab->n_rxn_interm, ctab->n_properties + 1,
+             ctab->version);
+    if (ctab->atoms) {
+        for (int i = 0; i < ctab->n_atoms; ++i) {
+            const mdl_atom_structure &atom = ctab->atoms[i];
+            const char *symbol =
+                rgroup_as_h && std::strncmp(atom.symbol, "R# ", 3) == 0 ? "H  " : atom.symbol;
+            sfprintf(stream, "%10.4f%10.4f%10.4f %3s%2d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d\n", atom.x,
+                     atom.y, atom.z, symbol, atom.mass_diff, atom.mdl_charge, atom.stereo_parity,
+                     atom.hcount, atom.stereo_care, atom.valence, atom.h0, atom.rxn_comp_type,
+                     atom.rxn_comp_number, atom.map_number, atom.inversion, atom.exact_change);
+        }
+    }
+    if (ctab->bonds) {
+        for (int i = 0; i < ctab->n_bonds; ++i) {
+            const mdl_bond_structure &bond = ctab->bonds[i];
+            sfprintf(stream, "%3d%3d%3d%3d%3d%3d%3d\n", bond.atom1, bond.atom2, bond.type,
+                     bond.stereo, 0, bond.topology, bond.rc_status);
+        }
+    }
+    if (ctab->properties) {
+        for (int i = 0; i < ctab->n_properties; ++i) {
+            sfprintf(stream, "%s\n", ctab->properties[i].line);
+        }
+    }
+    sfputs("M  END\n", stream);
+    if (write_delimiter) sfputs("$$$$\n", stream);
+    return 1;
+}
+
+int VYR_CALL write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, FILE *fp, int rgroup_as_h,
+                                    int write_delimiter) {
+    return vyr::with_wrapped_stream(fp, [&](sfile *stream) {
+        return s_write_mdl_ctab_to_file(ctab, stream, rgroup_as_h, write_delimiter);
+    });
+}
+
+}  // extern "C"
