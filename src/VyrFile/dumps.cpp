@@ -96,7 +96,9 @@ void dump_molecule(FILE *out, const mdl_mol &mol, int number) {
 extern "C" {
 
 int VYR_CALL print_mdl_sd(const sd_struct *sd) {
-    std::unique_ptr<FILE, vyr::FileCloser> out(std::fopen(vyr::kDumpFile, "wb"));
+    // Created as fopen would create it; a symbolic link in its place is not
+    // followed and counts as a file that cannot be created.
+    std::unique_ptr<FILE, vyr::FileCloser> out(vyr::open_unfollowed(vyr::kDumpFile, 0666));
     if (!out) {
         textport("Error opening file: %s\n", vyr::kDumpFile);
         return 1;  // the result is 1 in every case; the message tells the failure

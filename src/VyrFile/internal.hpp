@@ -137,6 +137,12 @@ T *reallocate_array(T *block, long long count) {
     return static_cast<T *>(reallocate(block, static_cast<size_t>(count) * sizeof(T)));
 }
 
+// Opens a file for writing ("wb"), created with mode (less the umask) or
+// emptied, without following a symbolic link in its place: the open then
+// fails, so that a link planted in a shared directory cannot redirect the
+// write onto another file. Windows links are not looked at.
+FILE *open_unfollowed(const char *path, unsigned mode);
+
 // The FILE * twin of an s_ writer: wraps the host's stream for the call and
 // releases the wrapper whatever happened; 0 when no wrapper could be made.
 template <class Write>

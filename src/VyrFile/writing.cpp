@@ -21,6 +21,30 @@
 #include <unistd.h>
 #endif
 
+namespace vyr {
+
+FILE *open_unfollowed(const char *path, unsigned mode) {
+#if defined(_WIN32)
+    (void)mode;
+    return std::fopen(path, "wb");
+#else
+    int flags = O_WRONLY | O_CREAT | O_TRUNC;
+#if defined(O_NOFOLLOW)
+    flags |= O_NOFOLLOW;  // a link in its place makes the open fail
+#endif
+    int fd = open(path, flags, static_cast<mode_t>(mode));
+    if (fd < 0) return nullptr;
+    FILE *fp = fdopen(fd, "wb");
+    if (!fp) {
+        close(fd);
+        std::remove(path);  // not left behind empty
+    }
+    return fp;
+#endif
+}
+
+}  // namespace vyr
+
 namespace {
 
 // Every writer writes the delimiter line in this form; every reader takes any
@@ -97,20 +121,11 @@ FILE *create_copy(const char *name, FILE *original) {
 #else
     struct stat info;
     if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode) && unlink(name) != 0) return nullptr;
-    int flags = O_WRONLY | O_CREAT | O_TRUNC;
-#if defined(O_NOFOLLOW)
-    flags |= O_NOFOLLOW;  // a link put there since the check makes the open fail
-#endif
-    int fd = open(name, flags, 0600);
-    if (fd < 0) return nullptr;
+    FILE *fp = vyr::open_unfollowed(name, 0600);
+    if (!fp) return nullptr;
     struct stat original_info;
     if (fstat(fileno(original), &original_info) == 0) {
-        fchmod(fd, original_info.st_mode & 07777);
-    }
-    FILE *fp = fdopen(fd, "wb");
-    if (!fp) {
-        close(fd);
-        std::remove(name);
+        fchmod(fileno(fp), original_info.st_mode & 07777);
     }
     return fp;
 #endif
