@@ -12,14 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "exit.hpp"
+
 namespace vyrsd {
-
-void error(const std::string &message) { std::fprintf(stderr, "vyrsd: %s\n", message.c_str()); }
-
-void fail(const std::string &message, int status) {
-    error(message);
-    throw Exit{status};
-}
 
 namespace {
 
@@ -33,8 +28,9 @@ long long check_input(const std::string &path) {
     if (S_ISDIR(info.st_mode)) fail(path + ": Is a directory");
     if (!S_ISREG(info.st_mode)) fail(path + ": not a regular file");
     // The library keeps offsets as 32-bit ints: a larger file cannot be indexed.
-    if (info.st_size > INT_MAX)
+    if (info.st_size > INT_MAX) {
         fail(path + ": larger than 2 GiB, beyond the reach of 32-bit offsets");
+    }
     FILE *probe = std::fopen(path.c_str(), "rb");
     if (!probe) fail(describe_errno(path));
     std::fclose(probe);

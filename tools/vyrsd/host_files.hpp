@@ -7,20 +7,6 @@
 
 namespace vyrsd {
 
-// A failure already reported on standard error; main turns it into the exit
-// status.
-struct Exit {
-    int status;
-};
-
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_interrupted = 130;
-
-// Prints "vyrsd: " and the message on standard error.
-void error(const std::string &message);
-[[noreturn]] void fail(const std::string &message, int status = exit_failure);
-
 // Size of the regular file at path; reports a missing file, a directory, an
 // unreadable file and one too large for the library's 32-bit offsets.
 long long check_input(const std::string &path);

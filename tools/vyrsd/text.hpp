@@ -1,0 +1,29 @@
+// Text helpers of the vyrsd host.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyrsd {
+
+// The text without the blanks and line ends around it.
+inline std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    std::string_view::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The parts between the separators; an empty text is one empty part.
+inline std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    for (;;) {
+        std::string_view::size_type at = text.find(separator);
+        parts.emplace_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+}  // namespace vyrsd
