@@ -17,7 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vyr_need_build_tools
-vyr_need_packages clang-14 libclang-rt-14-dev googletest libgtest-dev
+# GoogleTest too: the fuzz targets are configured with the test suite.
+vyr_need_packages clang-14 libclang-rt-14-dev libgtest-dev
 
 build=${1:-build-fuzz}
 seconds=${VYR_FUZZ_SECONDS:-60}

@@ -8,4 +8,4 @@ vyr_need_i386
 vyr_need_packages g++-multilib libgtest-dev:i386
 build=${1:-build-linux32}
 shift || true
-scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/linux-i686.cmake" "$@"
+scripts/build-and-run-tests.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/linux-i686.cmake" "$@"

@@ -23,5 +23,5 @@ wineserver -p >"$log" 2>&1 </dev/null
 wine wineboot -i >>"$log" 2>&1 </dev/null
 
 # The vyrsd host is a POSIX program: the Windows build is the DLLs and their tests.
-scripts/test.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" \
+scripts/build-and-run-tests.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" \
   -DVYR_BUILD_TOOLS=OFF "$@"

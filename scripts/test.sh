@@ -3,10 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vyr_need_build_tools
-vyr_need_packages googletest libgtest-dev libbenchmark-dev
+vyr_need_packages libgtest-dev
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+exec scripts/build-and-run-tests.sh "$build" "$@"

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vyr_need_build_tools
-vyr_need_packages googletest libgtest-dev valgrind
+vyr_need_packages libgtest-dev valgrind
 build=${1:-build-valgrind}
 shift || true
 cmake -S . -B "$build" -G Ninja -DVYR_WERROR=ON "$@" >/dev/null
