@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "text.hpp"
 
 extern char **environ;
 
@@ -706,3 +708,109 @@ TEST_F(VyrsdBig, ProgressLineOnATerminalOnly) {
 }
 
 }  // namespace
+
+// ---- Bytes of the file on a terminal --------------------------------------------
+
+// What vyrsd prints outside table cells: valid UTF-8, no control character but
+// the line ends and the tabs that it puts between columns itself.
+bool terminal_safe(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            ++i;
+            continue;
+        }
+        size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                                                            : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;  // C1
+        i += length;
+    }
+    return true;
+}
+
+// Control bytes, a C1 control, a stray byte, a backslash and valid UTF-8 in a
+// name, a field name, a value, a property line and a number field.
+const std::string kBinarySdf = std::string("bin\x01\x1b[31m\\\xc3\xa9\xff\n") +
+                               "  VyrDraw 12222602302D\n\n"
+                               "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                               "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "M  ZZ\x07  1\nM  END\n"
+                               ">  <F\x07>\nv\xc2\x9b\x01\n\n$$$$\n"
+                               "second\n\n\n"
+                               "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                               "    0.0000  \x02\x03.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "M  END\n$$$$\n";
+
+TEST_F(Vyrsd, ControlBytesAndBrokenUtf8AreEscapedOutsideTableCells) {
+    dir_.write("bin.sdf", kBinarySdf);
+    // The library itself blanks the control characters of a name.
+    Result show = vyrsd({"show", "bin.sdf", "1"});
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("name\tbin  [31m\\\\\xc3\xa9\\xff\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\n1\tM  ZZ\\x07  1\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("\nF\\x07\tv\\xc2\\x9b\\x01\n"), std::string::npos) << show.out;
+    EXPECT_EQ(show.err, "property \"M  ZZ\\x07\" (unknown) skipped \n");
+    expect(vyrsd({"fields", "bin.sdf"}), "F\\x07\n", "", 0);
+    expect(vyrsd({"check", "bin.sdf"}),
+           "molecule 1 at offset 0: read with messages\n"
+           "  property \"M  ZZ\\x07\" (unknown) skipped \n"
+           "molecule 2 at offset 184: failed\n"
+           "  \"  \\x02\\x03.0000 \" is not a number\n"
+           "2 molecules read: 1 failed, 1 with messages\n",
+           "", 1);
+    // Table cells keep the bytes as read; the messages beside them do not.
+    expect(vyrsd({"table", "bin.sdf"}),
+           "molecule,name,F\x07\n1,bin  [31m\\\xc3\xa9\xff,v\xc2\x9b\x01\n",
+           "property \"M  ZZ\\x07\" (unknown) skipped \n"
+           "\"  \\x02\\x03.0000 \" is not a number\n"
+           "vyrsd: bin.sdf: molecule 2 at offset 184 cannot be read\n",
+           1);
+}
+
+TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
+    // Noise with record and item boundaries in it, so that every command has
+    // molecules, names and messages to print.
+    std::string noise;
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int record = 0; record < 40; ++record) {
+        for (int i = 0; i < 300; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            noise += static_cast<char>(state >> 56);
+        }
+        noise += record % 3 == 0 ? "\n> <\x1b]0;x\x07\xfe>\n\x9b\n\n$$$$\n" : "\n$$$$\n";
+    }
+    dir_.write("noise.bin", noise);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"count", "noise.bin"}, {"fields", "noise.bin"},
+          {"index", "noise.bin"}, {"show", "noise.bin", "1"}, {"show", "noise.bin", "4"},
+          {"check", "noise.bin"}}) {
+        Result result = vyrsd(args);
+        EXPECT_TRUE(terminal_safe(result.out)) << args[0] << ": " << result.out;
+        EXPECT_TRUE(terminal_safe(result.err)) << args[0] << ": " << result.err;
+    }
+}
+
+TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
+    struct Row {
+        std::string text;
+        std::string printed;
+    };
+    const Row rows[] = {
+        {"plain ASCII ~", "plain ASCII ~"},
+        {"a\\b", "a\\\\b"},
+        {std::string("nul\0tab\tlf\ncr\rdel\x7f", 18), "nul\\x00tab\\x09lf\\x0acr\\x0ddel\\x7f"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},  // C1 controls, NBSP
+        {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                  // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},          // past U+10FFFF
+        {"\xe2\x82", "\\xe2\\x82"},                          // cut short
+        {"\x80x\xff", "\\x80x\\xff"},                        // stray bytes
+    };
+    for (const Row &row : rows) EXPECT_EQ(vyrsd::printable(row.text), row.printed) << row.printed;
+}

@@ -13,10 +13,10 @@ namespace vyrsd {
 
 void usage_error(const char *command, const std::string &message) {
     if (command) {
-        std::fprintf(stderr, "vyrsd: %s: %s\nTry 'vyrsd %s --help'.\n", command, message.c_str(),
-                     command);
+        std::fprintf(stderr, "vyrsd: %s: %s\nTry 'vyrsd %s --help'.\n", command,
+                     printable(message).c_str(), command);
     } else {
-        std::fprintf(stderr, "vyrsd: %s\nTry 'vyrsd --help'.\n", message.c_str());
+        std::fprintf(stderr, "vyrsd: %s\nTry 'vyrsd --help'.\n", printable(message).c_str());
     }
     throw Exit{exit_usage};
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "text.hpp"
+
 namespace vyrsd {
 
 constexpr int exit_failure = 1;
@@ -17,9 +19,9 @@ struct Exit {
     int status;
 };
 
-// Prints "vyrsd: " and the message on standard error.
+// Prints "vyrsd: " and the message on standard error, control bytes escaped.
 inline void error(const std::string &message) {
-    std::fprintf(stderr, "vyrsd: %s\n", message.c_str());
+    std::fprintf(stderr, "vyrsd: %s\n", printable(message).c_str());
 }
 
 [[noreturn]] inline void fail(const std::string &message, int status = exit_failure) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "VyrKxutil.h"
 #include "VyrPort.h"
@@ -44,7 +45,16 @@ void VYR_CALL on_message(const char *message, void *) {
         return;
     }
     g_progress.clear();
-    std::fputs(message, stderr);
+    // The text may carry bytes of the file: escaped, its line end kept.
+    std::string_view text(message);
+    bool line_end = !text.empty() && text.back() == '\n';
+    if (line_end) text.remove_suffix(1);
+    try {
+        std::fputs(printable(text).c_str(), stderr);
+    } catch (...) {
+        // Out of memory: the message is lost; nothing may reach the library.
+    }
+    if (line_end) std::fputc('\n', stderr);
 }
 
 void VYR_CALL on_status(const char *key, int mode, int number, void *, void *) {

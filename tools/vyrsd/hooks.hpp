@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VyrUtil.h"
+#include "text.hpp"
 
 namespace vyrsd {
 
@@ -28,7 +29,7 @@ class Progress {
     void track(sfile *stream, long long size, const std::string &path) {
         stream_ = stream;
         size_ = size;
-        path_ = path;
+        path_ = printable(path);
     }
     void untrack() { stream_ = nullptr; }
     void scanned(int molecules);

@@ -26,4 +26,10 @@ inline std::vector<std::string> split(std::string_view text, char separator) {
     }
 }
 
+// The text as it may go to a terminal: control characters (C0, DEL, C1) and
+// bytes that are not valid UTF-8 become \xHH, a backslash becomes \\, so that
+// a binary file given by mistake writes no raw bytes and the form stays
+// unambiguous. Valid UTF-8 text passes unchanged.
+std::string printable(std::string_view text);
+
 }  // namespace vyrsd

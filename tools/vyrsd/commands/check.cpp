@@ -6,6 +6,7 @@
 #include "exit.hpp"
 #include "hooks.hpp"
 #include "sd_file.hpp"
+#include "text.hpp"
 
 namespace vyrsd {
 
@@ -30,7 +31,7 @@ int run_check(const Options &options) {
         for (const std::string &message : capture.messages()) {
             std::string_view text = message;
             if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-            std::printf("  %.*s\n", static_cast<int>(text.size()), text.data());
+            std::printf("  %s\n", printable(text).c_str());
         }
     }
     g_progress.clear();

@@ -5,6 +5,7 @@
 #include "exit.hpp"
 #include "hooks.hpp"
 #include "sd_file.hpp"
+#include "text.hpp"
 
 namespace vyrsd {
 
@@ -24,7 +25,7 @@ int run_count(const Options &options) {
 
 int run_fields(const Options &options) {
     SdFile file(options.operands[0], true);
-    for (const std::string &name : file.fields()) std::printf("%s\n", name.c_str());
+    for (const std::string &name : file.fields()) std::printf("%s\n", printable(name).c_str());
     return file.partial() ? interrupted() : 0;
 }
 

@@ -12,7 +12,7 @@ namespace vyrsd {
 namespace {
 
 void print_text(const char *label, const char *text) {
-    std::printf("%s\t%s\n", label, std::string(trim(text)).c_str());
+    std::printf("%s\t%s\n", label, printable(trim(text)).c_str());
 }
 
 }  // namespace
@@ -41,13 +41,12 @@ int run_show(const Options &options) {
     std::printf(
         "counts\tatoms %d\tbonds %d\tatom lists %d\tstext %d\tproperties %d\tchiral %d\t%s\n",
         c.n_atoms, c.n_bonds, c.n_atom_lists, c.n_stext, c.n_properties, c.chiral_flag,
-        std::string(trim(c.version)).c_str());
+        printable(trim(c.version)).c_str());
     std::printf("atoms\tsymbol\tx\ty\tz\tcharge\tmass difference\n");
     for (int i = 0; i < c.n_atoms; ++i) {
         const mdl_atom_structure &a = c.atoms[i];
-        std::printf("%d\t%s\t%.4f\t%.4f\t%.4f\t%ld\t%d\n", i + 1,
-                    std::string(trim(a.symbol)).c_str(), a.x, a.y, a.z, std::lround(a.charge2),
-                    a.mass_diff);
+        std::printf("%d\t%s\t%.4f\t%.4f\t%.4f\t%ld\t%d\n", i + 1, printable(trim(a.symbol)).c_str(),
+                    a.x, a.y, a.z, std::lround(a.charge2), a.mass_diff);
     }
     std::printf("bonds\tatom 1\tatom 2\ttype\tstereo\n");
     for (int i = 0; i < c.n_bonds; ++i) {
@@ -55,12 +54,15 @@ int run_show(const Options &options) {
         std::printf("%d\t%d\t%d\t%d\t%d\n", i + 1, b.atom1, b.atom2, b.type, b.stereo);
     }
     std::printf("properties\n");
-    for (int i = 0; i < c.n_properties; ++i) std::printf("%d\t%s\n", i + 1, c.properties[i].line);
+    for (int i = 0; i < c.n_properties; ++i) {
+        std::printf("%d\t%s\n", i + 1, printable(c.properties[i].line).c_str());
+    }
     std::printf("data\n");
     const mdl_data_block &d = molecule.mol.data;
     for (int i = 0; i < d.n_data; ++i) {
-        std::printf("%s\t%s\n", d.items[i].field_name,
-                    d.items[i].value ? mdl_process_data_value(d.items[i].value) : "");
+        const mdl_data_item &item = d.items[i];
+        std::printf("%s\t%s\n", printable(item.field_name).c_str(),
+                    printable(item.value ? mdl_process_data_value(item.value) : "").c_str());
     }
     return 0;
 }

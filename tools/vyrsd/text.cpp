@@ -1,0 +1,57 @@
+#include "text.hpp"
+
+namespace vyrsd {
+namespace {
+
+// Length of the valid UTF-8 sequence of a printable character at the start of
+// text, or 0: a control character, a stray or overlong byte, a surrogate or a
+// code point past U+10FFFF.
+size_t printable_sequence(std::string_view text) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    }
+    unsigned second = byte(1);
+    if (lead == 0xC2 && second < 0xA0) return 0;  // C1 controls
+    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+    if (lead == 0xED && second > 0x9F) return 0;  // surrogates
+    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && second > 0x8F) return 0;  // past U+10FFFF
+    return length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        if (text[0] == '\\') {
+            out += "\\\\";
+            text.remove_prefix(1);
+            continue;
+        }
+        size_t length = printable_sequence(text);
+        if (length > 0) {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(text[0]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+        text.remove_prefix(1);
+    }
+    return out;
+}
+
+}  // namespace vyrsd
