@@ -720,9 +720,10 @@ bool terminal_safe(const std::string &text) {
             ++i;
             continue;
         }
-        size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                                   : c >= 0xF0 && c <= 0xF4 ? 4
-                                                                            : 0;
+        size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -735,16 +736,17 @@ bool terminal_safe(const std::string &text) {
 
 // Control bytes, a C1 control, a stray byte, a backslash and valid UTF-8 in a
 // name, a field name, a value, a property line and a number field.
-const std::string kBinarySdf = std::string("bin\x01\x1b[31m\\\xc3\xa9\xff\n") +
-                               "  VyrDraw 12222602302D\n\n"
-                               "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-                               "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-                               "M  ZZ\x07  1\nM  END\n"
-                               ">  <F\x07>\nv\xc2\x9b\x01\n\n$$$$\n"
-                               "second\n\n\n"
-                               "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-                               "    0.0000  \x02\x03.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-                               "M  END\n$$$$\n";
+const std::string kBinarySdf =
+    std::string("bin\x01\x1b[31m\\\xc3\xa9\xff\n") +
+    "  VyrDraw 12222602302D\n\n"
+    "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "M  ZZ\x07  1\nM  END\n"
+    ">  <F\x07>\nv\xc2\x9b\x01\n\n$$$$\n"
+    "second\n\n\n"
+    "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000  \x02\x03.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "M  END\n$$$$\n";
 
 TEST_F(Vyrsd, ControlBytesAndBrokenUtf8AreEscapedOutsideTableCells) {
     dir_.write("bin.sdf", kBinarySdf);
@@ -785,10 +787,12 @@ TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
         noise += record % 3 == 0 ? "\n> <\x1b]0;x\x07\xfe>\n\x9b\n\n$$$$\n" : "\n$$$$\n";
     }
     dir_.write("noise.bin", noise);
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"count", "noise.bin"}, {"fields", "noise.bin"},
-          {"index", "noise.bin"}, {"show", "noise.bin", "1"}, {"show", "noise.bin", "4"},
-          {"check", "noise.bin"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"count", "noise.bin"},
+                                                 {"fields", "noise.bin"},
+                                                 {"index", "noise.bin"},
+                                                 {"show", "noise.bin", "1"},
+                                                 {"show", "noise.bin", "4"},
+                                                 {"check", "noise.bin"}}) {
         Result result = vyrsd(args);
         EXPECT_TRUE(terminal_safe(result.out)) << args[0] << ": " << result.out;
         EXPECT_TRUE(terminal_safe(result.err)) << args[0] << ": " << result.err;
@@ -807,10 +811,10 @@ TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"},
         {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},  // C1 controls, NBSP
         {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                  // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},          // past U+10FFFF
-        {"\xe2\x82", "\\xe2\\x82"},                          // cut short
-        {"\x80x\xff", "\\x80x\\xff"},                        // stray bytes
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xe2\x82", "\\xe2\\x82"},                    // cut short
+        {"\x80x\xff", "\\x80x\\xff"},                  // stray bytes
     };
     for (const Row &row : rows) EXPECT_EQ(vyrsd::printable(row.text), row.printed) << row.printed;
 }
