@@ -81,7 +81,9 @@ bool return_to(sfile *stream, int position);
 
 // ---- Lines of the format that every reader and scan knows by their start.
 
-// A line whose first character is "$" closes a record, whatever follows.
+// A line whose first character is "$" closes a record, whatever follows;
+// the writers write it in this form.
+constexpr char kDelimiterLine[] = "$$$$\n";
 inline bool is_delimiter_line(std::string_view line) { return !line.empty() && line[0] == '$'; }
 // "M  END", or "M END" as some writers put it, closes a connection table.
 inline bool is_end_line(std::string_view line) {

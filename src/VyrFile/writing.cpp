@@ -2,6 +2,7 @@
 // copied onto an output, delimiter lines added to or stripped from a file.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -47,10 +48,6 @@ FILE *open_unfollowed(const char *path, unsigned mode) {
 
 namespace {
 
-// Every writer writes the delimiter line in this form; every reader takes any
-// line that begins with "$" for one.
-constexpr char kDelimiter[] = "$$$$\n";
-
 // Bytes read at a time by the file copies. Lines longer than this are copied
 // in several chunks.
 constexpr size_t kChunk = 8192;
@@ -65,7 +62,7 @@ void write_molecule(const mdl_header_struc *header, const mdl_ctab_struc *ctab, 
     if (ctab) {
         s_write_mdl_ctab_to_file(ctab, stream, 1, write_delimiter);
     } else if (write_delimiter) {
-        sfputs(kDelimiter, stream);
+        sfputs(vyr::kDelimiterLine, stream);
     }
 }
 
@@ -81,7 +78,10 @@ bool copy_lines(FILE *in, bool drop_delimiters, Write &&write, int *last) {
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
         for (size_t begin = 0; begin < got;) {
-            if (at_line_start) dropping = drop_delimiters && chunk[begin] == '$';
+            if (at_line_start) {
+                dropping = drop_delimiters &&
+                           vyr::is_delimiter_line(std::string_view(chunk + begin, got - begin));
+            }
             const void *newline = std::memchr(chunk + begin, '\n', got - begin);
             size_t end =
                 newline ? static_cast<size_t>(static_cast<const char *>(newline) - chunk) + 1 : got;
@@ -210,7 +210,7 @@ void VYR_CALL s_append_to_sdfile(sfile *stream, const char *path) {
     // The delimiter must begin a line of its own, also after a last line
     // without a line end.
     if (last != -1 && last != '\n') sfputs("\n", stream);
-    sfprintf(stream, "%s", kDelimiter);
+    sfprintf(stream, "%s", vyr::kDelimiterLine);
     std::fclose(in);
 }
 
@@ -232,17 +232,17 @@ int VYR_CALL add_4dollar_line_to_file(const char *path) {
     }
     FILE *fp = std::fopen(path, "ab");
     if (!fp) return EOF;
-    std::fprintf(fp, "%s%s", needs_line_end ? "\n" : "", kDelimiter);
+    std::fprintf(fp, "%s%s", needs_line_end ? "\n" : "", vyr::kDelimiterLine);
     return std::fclose(fp);
 }
 
 int VYR_CALL add_4dollar_line_to_file_fp(FILE *fp) {
     if (!fp) return -1;
-    return std::fprintf(fp, "%s", kDelimiter);
+    return std::fprintf(fp, "%s", vyr::kDelimiterLine);
 }
 
 int VYR_CALL s_add_4dollar_line_to_file_fp(sfile *stream) {
-    return sfprintf(stream, "%s", kDelimiter);
+    return sfprintf(stream, "%s", vyr::kDelimiterLine);
 }
 
 int VYR_CALL remove_4dollar_line(const char *path) {

@@ -187,7 +187,7 @@ int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream,
         }
     }
     sfputs("M  END\n", stream);
-    if (write_delimiter) sfputs("$$$$\n", stream);
+    if (write_delimiter) sfputs(vyr::kDelimiterLine, stream);
     return 1;
 }
 
