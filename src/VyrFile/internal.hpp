@@ -111,6 +111,14 @@ mdl_data_item *prepare_data_items(int count);
 // when that would not fit an item's value_size (molfile_blocks.cpp).
 int grown_value_size(long long total);
 
+// The block readers and the scans cut the fields of an ordinary line out of
+// memory and read any other line field by field, through the exported
+// readers, which stay the reference. Tests and the differential fuzz target
+// turn the fast path off to compare the two; hosts cannot reach the switch.
+namespace fast_path {
+inline bool enabled = true;
+}  // namespace fast_path
+
 // Every heap block of the library comes from these, so that tests can make any
 // one allocation fail. The hook costs one branch when unused.
 namespace alloc_hook {
