@@ -2,18 +2,21 @@
 // compares its standard output, standard error and exit status exactly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -36,9 +39,11 @@ struct Result {
 enum class Stderr { file, terminal };
 
 // Runs vyrsd with the arguments in directory cwd. extra_env adds NAME=VALUE
-// entries; the test hook variable is passed only through it.
+// entries; the test hook variable is passed only through it. Past
+// file_size_limit bytes, the program's writes fail as on a full disk.
 Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
-                 const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file) {
+                 const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file,
+                 rlim_t file_size_limit = RLIM_INFINITY) {
     TempDir io;
     std::string out_path = io.file("stdout");
     std::string err_path = io.file("stderr");
@@ -74,6 +79,11 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                       ? terminal
                       : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        if (file_size_limit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the program
+            struct rlimit cap = {file_size_limit, file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(127);
+        }
         dup2(out, 1);
         dup2(err, 2);
         execve(argv[0], argv.data(), envp.data());
@@ -157,14 +167,37 @@ constexpr const char *kTwoSdf =
     "    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\r\nM  END\r\n"
     ">  <ID>\r\nT-2\r\n\r\n$$$$\r\n\n";
 
-// n tiny molecules without atoms.
+// A molecule without atoms; its data items and delimiter line follow.
+std::string tiny_molecule(const std::string &name, const std::string &rest) {
+    return name + "\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n" + rest;
+}
+
+// n tiny molecules.
 std::string many_molecules(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i)
-        text += "m" + std::to_string(i) +
-                "\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n";
+    for (int i = 1; i <= n; ++i) text += tiny_molecule("m" + std::to_string(i), "$$$$\n");
     return text;
 }
+
+// Records as no writer gives them back, for copies byte for byte: CR LF line
+// ends, a counts line with blank fields, an item without a <name>, a value
+// line longer than a line buffer of 256 bytes, a molecule that cannot be
+// read, and a delimiter line with more text than "$$$$".
+const std::string kRawCrlf =
+    "crlf\r\n  VyrDraw 12222602302D\r\n\r\n  1  0  0     0  0            999 V2000\r\n"
+    "    0.0000    0.0000    0.0000 C   0  0\r\nM  END\r\n> DT12\r\nno name\r\n\r\n$$$$\r\n";
+const std::string kRawLong =
+    tiny_molecule("long", ">  <NOTE>\n" + std::string(300, 'x') + "\n\n$$$$\n");
+const std::string kRawBroken =
+    "broken\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    zzzzzz    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n$$$$\n";
+const std::string kRawLast = tiny_molecule("last", "$$$$ the last of four\n");
+// The four, and text after the last delimiter line.
+const std::string kRawSdf = kRawCrlf + kRawLong + kRawBroken + kRawLast + "not a molecule\n";
+
+// One molecule each, whose delimiter line ends the file without a line end.
+const std::string kOpenA = tiny_molecule("NSC 1", ">  <ID>\nA\n\n$$$$");
+const std::string kOpenB = tiny_molecule("NSC 2", ">  <ID>\nB\n\n$$$$ NSC 2 ends here");
 
 class Vyrsd : public ::testing::Test {
    protected:
@@ -173,16 +206,25 @@ class Vyrsd : public ::testing::Test {
         dir_.write("bad.sdf", kBadSdf);
         dir_.write("lone.mol", kLoneMol);
         dir_.write("two.sdf", kTwoSdf);
+        dir_.write("raw.sdf", kRawSdf);
+        dir_.write("open_a.sdf", kOpenA);
+        dir_.write("open_b.sdf", kOpenB);
         dir_.write("README", "This is\nno SD file,\njust some\nlines of text.\n");
         dir_.write("empty", "");
         fs::create_directory(dir_.path() / "dir");
     }
     Result vyrsd(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-                 Stderr err_to = Stderr::file) {
-        return run_vyrsd(dir_.path(), args, env, err_to);
+                 Stderr err_to = Stderr::file, rlim_t file_size_limit = RLIM_INFINITY) {
+        return run_vyrsd(dir_.path(), args, env, err_to, file_size_limit);
     }
     std::string file(const std::string &name) const { return read_file(dir_.file(name)); }
     bool exists(const std::string &name) const { return fs::exists(dir_.path() / name); }
+    void link(const std::string &name, const std::string &text) const {
+        fs::create_symlink(text, dir_.path() / name);
+    }
+    bool is_link_to(const std::string &name, const std::string &text) const {
+        return fs::is_symlink(dir_.path() / name) && fs::read_symlink(dir_.path() / name) == text;
+    }
     // Names in a directory of the fixture, to see that nothing was left behind.
     std::set<std::string> listing(const std::string &sub = ".") const {
         std::set<std::string> names;
@@ -531,34 +573,64 @@ TEST_F(Vyrsd, HelpListsEveryCommand) {
 
 TEST_F(Vyrsd, ExtractOfAllMoleculesShowsTheSameTable) {
     expect(vyrsd({"extract", "example.sdf", "1-12", "-o", "copy.sdf"}), "", "", 0);
+    EXPECT_EQ(file("copy.sdf"), file("example.sdf"));
     expect(vyrsd({"table", "copy.sdf"}), kExampleTable, "", 0);
     expect(vyrsd({"check", "copy.sdf"}), "12 molecules read: 0 failed, 0 with messages\n", "", 0);
 }
 
-// A molecule of two.sdf as the writers give it back: header line 2 in full,
-// the counts line with the property count written, LF line ends.
-std::string written_molecule(const std::string &name, const std::string &symbol,
-                             const std::string &id) {
-    return name + "\n  VyrDraw 12222602302D 0   0.00000     0.00000     0\n\n" +
-           "  1  0  0  0  0  0  0  0  0  0  1 V2000\n" + "    0.0000    0.0000    0.0000 " +
-           symbol + "   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n>  <ID> \n" + id + "\n\n$$$$\n";
+// Each record is copied as its bytes stand, from its offset to the next, in
+// the order given; the output is an SD file of as many molecules.
+TEST_F(Vyrsd, ExtractCopiesTheChosenRecordsByteForByte) {
+    const std::string two = kTwoSdf;
+    // two.sdf: a blank line after the last delimiter line, which is no record.
+    const std::string first = two.substr(0, 165);
+    const std::string second = two.substr(165, two.size() - 166);
+    struct Copy {
+        std::vector<std::string> operands;
+        std::string bytes;
+        int molecules;
+    };
+    const Copy copies[] = {
+        {{"two.sdf", "2", "1-2"}, second + first + second, 3},
+        // Unreadable molecules as well; the last record ends with its delimiter line.
+        {{"raw.sdf", "3", "1-2", "4", "2"},
+         kRawBroken + kRawCrlf + kRawLong + kRawLast + kRawLong,
+         5},
+        {{"bad.sdf", "1-4"}, kBadSdf, 4},
+        // A last delimiter line without line end gets one.
+        {{"open_a.sdf", "1", "1"}, kOpenA + "\n" + kOpenA + "\n", 2},
+        // A lone molfile is copied whole and closed by a delimiter line.
+        {{"lone.mol", "1"}, std::string(kLoneMol) + "\n$$$$\n", 1},
+    };
+    for (const Copy &copy : copies) {
+        SCOPED_TRACE(copy.operands[0]);
+        std::vector<std::string> args{"extract"};
+        args.insert(args.end(), copy.operands.begin(), copy.operands.end());
+        args.insert(args.end(), {"-o", "out.sdf"});
+        expect(vyrsd(args), "", "", 0);
+        EXPECT_EQ(file("out.sdf"), copy.bytes);
+        expect(vyrsd({"count", "out.sdf"}), std::to_string(copy.molecules) + "\tout.sdf\n", "", 0);
+    }
 }
 
-TEST_F(Vyrsd, ExtractWritesTheChosenMoleculesInTheOrderGiven) {
-    expect(vyrsd({"extract", "two.sdf", "2", "1-2", "-o", "out.sdf"}), "", "", 0);
-    std::string second = written_molecule("second", "N", "T-2");
-    EXPECT_EQ(file("out.sdf"), second + written_molecule("first", "C", "T-1") + second);
-}
-
+// A write that fails half-way (past a file size limit, as on a full disk):
+// the output, or the file behind a link, stays as it was, with no temporary
+// file left beside it.
 TEST_F(Vyrsd, FailedExtractLeavesTheOutputAsItWas) {
     dir_.write("out.sdf", "keep\n");
+    dir_.write("dir/kept.sdf", "keep\n");
+    link("link.sdf", "dir/kept.sdf");
     std::set<std::string> before = listing();
-    expect(vyrsd({"extract", "bad.sdf", "1-4", "-o", "out.sdf"}), "",
-           "\"    zzzzzz\" is not a number\n"
-           "vyrsd: bad.sdf: molecule 2 at offset 168 cannot be read; out.sdf is left as it was\n",
-           1);
+    std::set<std::string> before_dir = listing("dir");
+    for (std::string output : {"out.sdf", "link.sdf"}) {
+        expect(vyrsd({"extract", "example.sdf", "1-12", "-o", output}, {}, Stderr::file, 1000), "",
+               "vyrsd: " + output + ": cannot write: File too large\n", 1);
+    }
     EXPECT_EQ(file("out.sdf"), "keep\n");
+    EXPECT_EQ(file("dir/kept.sdf"), "keep\n");
+    EXPECT_TRUE(is_link_to("link.sdf", "dir/kept.sdf"));
     EXPECT_EQ(listing(), before);
+    EXPECT_EQ(listing("dir"), before_dir);
 }
 
 TEST_F(Vyrsd, JoinAppendsEachFileWithOneDelimiterLine) {
@@ -581,6 +653,15 @@ TEST_F(Vyrsd, JoinAppendsEachFileWithOneDelimiterLine) {
     dir_.write("open.sdf", kLoneMol);
     expect(vyrsd({"join", "open.sdf", "lone.mol"}), "", "", 0);
     EXPECT_EQ(file("open.sdf"), lone + "\n" + lone + "\n$$$$\n");
+}
+
+// A record starts after a line that begins with "$": a last delimiter line
+// without line end is copied with one, its text as it is.
+TEST_F(Vyrsd, JoinClosesALastDelimiterLineWithoutLineEnd) {
+    expect(vyrsd({"join", "out.sdf", "open_a.sdf", "open_b.sdf"}), "", "", 0);
+    EXPECT_EQ(file("out.sdf"), kOpenA + "\n" + kOpenB + "\n");
+    expect(vyrsd({"count", "out.sdf"}), "2\tout.sdf\n", "", 0);
+    expect(vyrsd({"table", "out.sdf"}), "molecule,name,ID\n1,NSC 1,A\n2,NSC 2,B\n", "", 0);
 }
 
 TEST_F(Vyrsd, FailedJoinLeavesTheOutputAsItWas) {
@@ -610,6 +691,111 @@ TEST_F(Vyrsd, StripRemovesTheDelimiterLinesInPlace) {
     struct stat info {};
     ASSERT_EQ(stat(dir_.file("two.sdf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The outputs of extract -o, join and strip through symbolic links: the file
+// behind them is replaced (written beside it, then renamed onto it) or made,
+// its mode kept, and the links stay.
+TEST_F(Vyrsd, OutputThroughASymbolicLinkReplacesTheFileBehindIt) {
+    const std::string first = std::string(kTwoSdf).substr(0, 165);
+    const std::string lone = kLoneMol;
+    struct Link {
+        std::string name;
+        std::string text;
+    };
+    struct Through {
+        const char *name;
+        std::vector<Link> links;
+        std::vector<std::string> args;
+        const char *before;  // nullptr: dir/target.sdf does not exist yet
+        std::string after;
+    };
+    const std::vector<Link> one_link{{"link.sdf", "dir/target.sdf"}};
+    // Relative link text counts from the link's own directory.
+    const std::vector<Link> chain{{"link.sdf", "dir/hop.sdf"}, {"dir/hop.sdf", "target.sdf"}};
+    const Through cases[] = {
+        {"extract", one_link, {"extract", "two.sdf", "1", "-o", "link.sdf"}, "old\n", first},
+        {"join", one_link, {"join", "link.sdf", "lone.mol"}, "old\n", "old\n" + lone + "\n$$$$\n"},
+        {"strip",
+         one_link,
+         {"strip", "link.sdf"},
+         "lone\n\n\nM  END\n$$$$\n",
+         "lone\n\n\nM  END\n"},
+        {"chain", chain, {"extract", "two.sdf", "1", "-o", "link.sdf"}, "old\n", first},
+        {"to be made", chain, {"join", "link.sdf", "lone.mol"}, nullptr, lone + "\n$$$$\n"},
+    };
+    for (const Through &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) {
+            dir_.write("dir/target.sdf", c.before);
+            chmod(dir_.file("dir/target.sdf").c_str(), 0640);
+        }
+        for (const Link &l : c.links) link(l.name, l.text);
+        std::set<std::string> before = listing();
+        std::set<std::string> before_dir = listing("dir");
+        before_dir.insert("target.sdf");
+        expect(vyrsd(c.args), "", "", 0);
+        EXPECT_EQ(file("dir/target.sdf"), c.after);
+        for (const Link &l : c.links) EXPECT_TRUE(is_link_to(l.name, l.text)) << l.name;
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(listing("dir"), before_dir);
+        struct stat info {};
+        ASSERT_EQ(stat(dir_.file("dir/target.sdf").c_str(), &info), 0);
+        if (c.before) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
+        for (const Link &l : c.links) fs::remove(dir_.path() / l.name);
+        fs::remove(dir_.path() / "dir/target.sdf");
+    }
+}
+
+// Everything a file descriptor gives until its end.
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+// What cannot be replaced, standard output, a device or a FIFO, is written
+// through: no temporary file, no rename.
+TEST_F(Vyrsd, OutputThatCannotBeReplacedIsWrittenThrough) {
+    const std::string two = kTwoSdf;
+    const std::string first = two.substr(0, 165);
+    const std::string second = two.substr(165, two.size() - 166);
+    link("null.sdf", "/dev/null");
+    ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    std::set<std::string> before = listing();
+
+    expect(vyrsd({"extract", "two.sdf", "1", "-o", "-"}), first, "", 0);
+    expect(vyrsd({"join", "-", "lone.mol"}), std::string(kLoneMol) + "\n$$$$\n", "", 0);
+    for (const char *device : {"/dev/null", "null.sdf"}) {
+        expect(vyrsd({"extract", "two.sdf", "1", "-o", device}), "", "", 0);
+    }
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    for (const auto &entry : fs::directory_iterator("/dev"))
+        EXPECT_NE(entry.path().filename().string().rfind(".null.vyrsd-", 0), 0u) << entry.path();
+
+    // The test holds a reader and a writer of the FIFO, so that neither side's
+    // open waits for the other; the reader meets the end once the program and
+    // the test have closed their writing ends.
+    int reader = open(dir_.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int writer = open(dir_.file("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string received;
+    std::thread drain([&] { received = read_to_end(reader); });
+    Result result = vyrsd({"extract", "two.sdf", "2", "1", "-o", "fifo"});
+    close(writer);
+    drain.join();
+    close(reader);
+    expect(result, "", "", 0);
+    EXPECT_EQ(received, second + first);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_.path() / "fifo")));
+    EXPECT_TRUE(is_link_to("null.sdf", "/dev/null"));
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(Vyrsd, DumpWritesTheStructureDumpIntoTheChosenDirectory) {

@@ -78,6 +78,9 @@ class SdFile {
     // Offset of molecule index + 1, for index 0 to count - 1; offset(count) is
     // where the text after the last delimiter line begins, when there is one.
     int offset(int index) const { return indices_.get()[index]; }
+    // Where molecule index + 1 ends: right after its delimiter line; -1 for a
+    // lone molfile, which runs to the end of the file.
+    int end(int index) const { return index < delimiters_ ? offset(index + 1) : -1; }
 
     // Reads molecule index + 1 into mol, which the caller has initialised (and
     // releases in every case). false when any block fails; a data block that
