@@ -249,6 +249,13 @@ struct Scan {
 // table is released first and must not come back.
 std::string thousand_molecules() { return fixture("count.sdf", repeat("$$$$\n", 1000)); }
 
+// A count where no allocation failed: every molecule, a table, no message.
+void expect_thousand_counted(const Scan &scan) {
+    EXPECT_EQ(scan.result, 1000);
+    EXPECT_NE(scan.table.entries, nullptr);
+    EXPECT_EQ(scan.messages, Messages{});
+}
+
 std::unique_ptr<Scan> count_in_stream() {
     std::string path = thousand_molecules();
     auto scan = std::make_unique<Scan>();
@@ -264,9 +271,7 @@ std::unique_ptr<Scan> count_in_stream() {
 
 void check_count_in_stream(long failing, const std::unique_ptr<Scan> &scan) {
     if (failing < 0) {
-        EXPECT_EQ(scan->result, 1000);
-        EXPECT_NE(scan->table.entries, nullptr);
-        EXPECT_EQ(scan->messages, Messages{});
+        expect_thousand_counted(*scan);
         return;
     }
     EXPECT_EQ(scan->table.entries, nullptr);
@@ -294,9 +299,7 @@ std::unique_ptr<Scan> count_in_path() {
 // The path form adds its zero-molecule messages when nothing was counted.
 void check_count_in_path(long failing, const std::unique_ptr<Scan> &scan) {
     if (failing < 0) {
-        EXPECT_EQ(scan->result, 1000);
-        EXPECT_NE(scan->table.entries, nullptr);
-        EXPECT_EQ(scan->messages, Messages{});
+        expect_thousand_counted(*scan);
         return;
     }
     EXPECT_EQ(scan->table.entries, nullptr);

@@ -186,12 +186,6 @@ int write_molecule(Scene &scene) {
     return write_mdl_mol_to_file(&molecule.header, &molecule.ctab, scene.path.c_str());
 }
 
-// Some 1,500 atom lines of 70 bytes: beyond a limit of 64 KiB.
-int write_large_molecule(Scene &scene) {
-    Molecule molecule(1500);
-    return write_mdl_mol_to_file(&molecule.header, &molecule.ctab, scene.path.c_str());
-}
-
 int add_delimiter(Scene &scene) { return add_4dollar_line_to_file(scene.path.c_str()); }
 
 int remove_delimiters(Scene &scene) { return remove_4dollar_line(scene.path.c_str()); }
@@ -255,29 +249,44 @@ void directory_left_empty(const Scene &scene) {
 
 void no_table(const Scene &scene) { EXPECT_EQ(scene.table.entries, nullptr); }
 
-void directory_kept_without_copy(const Scene &scene) {
-    EXPECT_TRUE(fs::is_directory(scene.path));
+// Nothing is left beside what stands at the path: no copy.
+void no_copy_left(const Scene &scene) {
     EXPECT_FALSE(fs::exists(scene.copy));
     EXPECT_EQ(directory_entries(scene.dir.path()), std::vector<std::string>{"x.sdf"});
+}
+
+void directory_kept_without_copy(const Scene &scene) {
+    EXPECT_TRUE(fs::is_directory(scene.path));
+    no_copy_left(scene);
 }
 
 void file_unchanged(const Scene &scene) { EXPECT_EQ(read_file(scene.path), scene.content); }
 
-void file_unchanged_without_copy(const Scene &scene) {
-    file_unchanged(scene);
-    EXPECT_FALSE(fs::exists(scene.copy));
-    EXPECT_EQ(directory_entries(scene.dir.path()), std::vector<std::string>{"x.sdf"});
-}
-
 // On the host's own stream the library cannot see the failure of a write; it
 // must leave the stream's error for the host to find.
 void stream_keeps_its_error(const Scene &scene) { EXPECT_NE(std::ferror(scene.stream), 0); }
+
+#if !defined(_WIN32)
+// Only where a file size limit can be set.
+
+// Some 1,500 atom lines of 70 bytes: beyond a limit of 64 KiB.
+int write_large_molecule(Scene &scene) {
+    Molecule molecule(1500);
+    return write_mdl_mol_to_file(&molecule.header, &molecule.ctab, scene.path.c_str());
+}
+
+void file_unchanged_without_copy(const Scene &scene) {
+    file_unchanged(scene);
+    no_copy_left(scene);
+}
 
 std::string large_sd_text() {
     std::string text;
     while (text.size() < 256 * 1024) text += kSdText;
     return text;
 }
+
+#endif
 
 const IoCase kCases[] = {
     // ---- a directory where a file is expected
