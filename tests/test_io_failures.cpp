@@ -490,65 +490,71 @@ const IoCase kCases[] = {
     return ::testing::AssertionSuccess();
 }
 
-class IoFaults : public ::testing::TestWithParam<IoCase> {};
+class IoFaults : public ::testing::TestWithParam<IoCase> {
+   protected:
+    // Puts the row's fault in place, or skips where it cannot stand.
+    void SetUp() override {
+        const IoCase &c = GetParam();
+        scene_.path = scene_.dir.file("x.sdf");
+        scene_.copy = scene_.path + "_new";
+        scene_.content = c.content;
+        if (c.fault == Fault::full_device || c.fault == Fault::full_host_stream) {
+            if (!fs::exists(kFullDevice)) GTEST_SKIP() << "no /dev/full";
+        }
+        if (c.fault == Fault::full_device) scene_.path = kFullDevice;
+        if (c.fault == Fault::directory_at_dump_file) {
+            scene_.path = kDumpFile;  // in the working directory, of this program alone
+            fs::remove_all(scene_.path);
+        }
+        if (!c.content.empty()) write_file(scene_.path, c.content);
+
+        switch (c.fault) {
+            case Fault::directory_at_path:
+            case Fault::directory_at_dump_file:
+                ASSERT_TRUE(fs::create_directory(scene_.path));
+                break;
+            case Fault::directory_at_copy:
+                fs::create_directory(scene_.copy);
+                write_file(scene_.copy + "/inside", "kept");
+                break;
+            case Fault::link_at_copy:
+            case Fault::dangling_link_at_copy: {
+                scene_.victim = c.fault == Fault::link_at_copy
+                                    ? scene_.dir.write("victim.txt", "keep me\n")
+                                    : scene_.dir.file("created.txt");
+                ::testing::AssertionResult linked = make_link(scene_.victim, scene_.copy);
+#if defined(_WIN32)
+                if (!linked) GTEST_SKIP() << linked.message();
+#else
+                ASSERT_TRUE(linked);
+#endif
+                break;
+            }
+            case Fault::full_host_stream:
+                scene_.stream = std::fopen(kFullDevice, "wb");
+                ASSERT_NE(scene_.stream, nullptr);
+                std::setvbuf(scene_.stream, nullptr, _IONBF, 0);  // every write reaches the device
+                break;
+            case Fault::frozen_directory:
+                write_file(scene_.copy, "stale\n");  // reused: the directory takes no new entry
+                break;
+            case Fault::full_device:
+            case Fault::file_size_limit:
+                break;
+        }
+    }
+
+    Scene scene_;
+};
 
 TEST_P(IoFaults, AreReportedAndLeaveTheFilesIntact) {
     const IoCase &c = GetParam();
-    Scene scene;
-    scene.path = scene.dir.file("x.sdf");
-    scene.copy = scene.path + "_new";
-    scene.content = c.content;
-    if (c.fault == Fault::full_device || c.fault == Fault::full_host_stream) {
-        if (!fs::exists(kFullDevice)) GTEST_SKIP() << "no /dev/full";
-    }
-    if (c.fault == Fault::full_device) scene.path = kFullDevice;
-    if (c.fault == Fault::directory_at_dump_file) {
-        scene.path = kDumpFile;  // in the working directory, of this program alone
-        fs::remove_all(scene.path);
-    }
-    if (!c.content.empty()) write_file(scene.path, c.content);
-
-    switch (c.fault) {
-        case Fault::directory_at_path:
-        case Fault::directory_at_dump_file:
-            ASSERT_TRUE(fs::create_directory(scene.path));
-            break;
-        case Fault::directory_at_copy:
-            fs::create_directory(scene.copy);
-            write_file(scene.copy + "/inside", "kept");
-            break;
-        case Fault::link_at_copy:
-        case Fault::dangling_link_at_copy: {
-            scene.victim = c.fault == Fault::link_at_copy
-                               ? scene.dir.write("victim.txt", "keep me\n")
-                               : scene.dir.file("created.txt");
-            ::testing::AssertionResult linked = make_link(scene.victim, scene.copy);
-#if defined(_WIN32)
-            if (!linked) GTEST_SKIP() << linked.message();
-#else
-            ASSERT_TRUE(linked);
-#endif
-            break;
-        }
-        case Fault::full_host_stream:
-            scene.stream = std::fopen(kFullDevice, "wb");
-            ASSERT_NE(scene.stream, nullptr);
-            std::setvbuf(scene.stream, nullptr, _IONBF, 0);  // every write reaches the device
-            break;
-        case Fault::frozen_directory:
-            write_file(scene.copy, "stale\n");  // reused: the directory takes no new entry
-            break;
-        case Fault::full_device:
-        case Fault::file_size_limit:
-            break;
-    }
-
-    const std::vector<std::string> messages = expected_messages(c, scene.path);
+    const std::vector<std::string> messages = expected_messages(c, scene_.path);
     if (c.fault == Fault::file_size_limit) {
 #if !defined(_WIN32)
         int code = in_child_with_file_size_limit(c.size_limit, [&] {
             MessageCapture capture;
-            ::testing::AssertionResult result = gives(c.operation(scene), c.result);
+            ::testing::AssertionResult result = gives(c.operation(scene_), c.result);
             if (!result) std::fprintf(stderr, "%s\n", result.message());
             if (capture.messages() != messages) std::fprintf(stderr, "other messages\n");
             return result && capture.messages() == messages ? 0 : 1;
@@ -562,16 +568,16 @@ TEST_P(IoFaults, AreReportedAndLeaveTheFilesIntact) {
 #if !defined(_WIN32)
             std::unique_ptr<FrozenDirectory> frozen;
             if (c.fault == Fault::frozen_directory) {
-                frozen = std::make_unique<FrozenDirectory>(scene.dir.path().string());
+                frozen = std::make_unique<FrozenDirectory>(scene_.dir.path().string());
                 if (!frozen->active()) GTEST_SKIP() << "no way to make rename fail here";
             }
 #endif
-            result = c.operation(scene);
+            result = c.operation(scene_);
         }
         EXPECT_TRUE(gives(result, c.result));
         EXPECT_EQ(capture.messages(), messages);
     }
-    if (c.after) c.after(scene);
+    if (c.after) c.after(scene_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IoFaults, ::testing::ValuesIn(kCases), described);
