@@ -1,5 +1,6 @@
 // The structure dumps: the dump file "sd_struct.tmp" in the working directory
-// and the data block through textport.
+// and the data block through textport. A dump file that cannot be created is
+// tested with the other I/O faults in test_io_failures.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -196,16 +197,6 @@ TEST_F(Dumps, EachDumpReplacesTheFile) {
     sd_struct released{2, nullptr};
     EXPECT_EQ(print_mdl_sd(&released), 1);
     EXPECT_EQ(read_file(kDumpFile), "\nNumber of molecules =  2\n");
-}
-
-TEST_F(Dumps, DumpFileThatCannotBeCreated) {
-    ASSERT_TRUE(std::filesystem::create_directory(kDumpFile));
-    Collection collection;
-    MessageCapture messages;
-    EXPECT_EQ(print_mdl_sd(&collection.sd), 1);
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error opening file: sd_struct.tmp\n"});
-    EXPECT_TRUE(std::filesystem::is_directory(kDumpFile));
-    EXPECT_TRUE(std::filesystem::is_empty(kDumpFile));
 }
 
 TEST_F(Dumps, DataBlockThroughTextport) {
