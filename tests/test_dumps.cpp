@@ -3,6 +3,10 @@
 // tested with the other I/O faults in test_io_failures.cpp.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -198,6 +202,18 @@ TEST_F(Dumps, EachDumpReplacesTheFile) {
     EXPECT_EQ(print_mdl_sd(&released), 1);
     EXPECT_EQ(read_file(kDumpFile), "\nNumber of molecules =  2\n");
 }
+
+#if !defined(_WIN32)
+TEST_F(Dumps, NewDumpFileTakesTheModeOfAnyNewFile) {
+    mode_t mask = umask(022);
+    sd_struct empty{0, nullptr};
+    EXPECT_EQ(print_mdl_sd(&empty), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(kDumpFile, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    umask(mask);
+}
+#endif
 
 TEST_F(Dumps, DataBlockThroughTextport) {
     Collection collection;

@@ -106,6 +106,7 @@ class FrozenDirectory {
 enum class Fault {
     directory_at_path,       // the path names a directory
     directory_at_dump_file,  // the dump file in the working directory is a directory
+    link_at_dump_file,       // the dump file is a symbolic link to another file
     directory_at_copy,       // the copy "<path>_new" of remove_4dollar_line is a directory
     link_at_copy,            // the copy is a symbolic link to another file
     dangling_link_at_copy,   // the copy is a symbolic link to a file that does not exist
@@ -345,6 +346,21 @@ const IoCase kCases[] = {
      returns(1),
      {"Error opening file: sd_struct.tmp\n"},
      directory_left_empty},
+#if !defined(_WIN32)
+    // Whoever can plant a link in a shared working directory must not make
+    // the dump overwrite a file of the caller's: the link counts as a file
+    // that cannot be created.
+    {"print_mdl_sd onto a symbolic link",
+     Fault::link_at_dump_file,
+     "",
+     dump_collection,
+     returns(1),
+     {"Error opening file: sd_struct.tmp\n"},
+     [](const Scene &scene) {
+         EXPECT_EQ(read_file(scene.victim), "keep me\n");
+         EXPECT_TRUE(fs::is_symlink(scene.path));
+     }},
+#endif
 
     // ---- remove_4dollar_line's copy
     {"remove_4dollar_line with a directory at its copy",
@@ -502,7 +518,7 @@ class IoFaults : public ::testing::TestWithParam<IoCase> {
             if (!fs::exists(kFullDevice)) GTEST_SKIP() << "no /dev/full";
         }
         if (c.fault == Fault::full_device) scene_.path = kFullDevice;
-        if (c.fault == Fault::directory_at_dump_file) {
+        if (c.fault == Fault::directory_at_dump_file || c.fault == Fault::link_at_dump_file) {
             scene_.path = kDumpFile;  // in the working directory, of this program alone
             fs::remove_all(scene_.path);
         }
@@ -516,6 +532,10 @@ class IoFaults : public ::testing::TestWithParam<IoCase> {
             case Fault::directory_at_copy:
                 fs::create_directory(scene_.copy);
                 write_file(scene_.copy + "/inside", "kept");
+                break;
+            case Fault::link_at_dump_file:
+                scene_.victim = scene_.dir.write("victim.txt", "keep me\n");
+                ASSERT_TRUE(make_link(scene_.victim, scene_.path));
                 break;
             case Fault::link_at_copy:
             case Fault::dangling_link_at_copy: {
