@@ -222,7 +222,7 @@ VYRSD_API int VYR_CALL write_mdl_header_to_file(const mdl_header_struc *header, 
  * the table with free_mdl_mol in every case. */
 VYRSD_API int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab);
 /* Writes the table and "M  END" (and "$$$$" when asked); "R# " atoms are written
- * as "H  " when rgroup_as_h is set. Always 1. */
+ * as "H  " when rgroup_as_h is set. A null table writes nothing. Always 1. */
 VYRSD_API int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream,
                                                 int rgroup_as_h, int write_delimiter);
 /* 0 only when fp cannot be wrapped. */
@@ -249,7 +249,8 @@ VYRSD_API int VYR_CALL parse_mdl_data_header(const char *header_line, char *fiel
 /* Consume everything through the first line beginning with "$". Always 0. */
 VYRSD_API int VYR_CALL skip_mdl_data_block(sfile *stream);
 VYRSD_API int VYR_CALL skip_to_next_mol(sfile *stream);
-/* Writes every item that has a name or a number. Always 1. */
+/* Writes every item that has a name or a number; a null block writes nothing.
+ * Always 1. */
 VYRSD_API int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *block,
                                                       sfile *stream);
 /* 0 only when fp cannot be wrapped. */

@@ -1,0 +1,379 @@
+// The writers' lines, formatted in memory without printf and handed to the
+// stream a record at a time. Each line is described by the printf format that
+// the molfile layout is written in ("%10.4f%10.4f%10.4f %3s%2d..."), parsed at
+// compile time into a table of fields; the fields come out byte for byte as
+// printf writes them, whatever the locale: a file's decimal point is ".".
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "VyrUtil.h"
+
+namespace vyr {
+namespace line_writer {
+
+// ---- Fields of one conversion each, written to memory.
+
+// The rounding that the platform's printf applies to the last decimal.
+enum class Rounding { nearest, upward, downward, toward_zero };
+
+inline Rounding printf_rounding() {
+#if defined(_WIN32)
+    // mingw's printf rounds to nearest whatever the floating-point mode.
+    return Rounding::nearest;
+#else
+    switch (std::fegetround()) {
+#if defined(FE_UPWARD)
+        case FE_UPWARD:
+            return Rounding::upward;
+#endif
+#if defined(FE_DOWNWARD)
+        case FE_DOWNWARD:
+            return Rounding::downward;
+#endif
+#if defined(FE_TOWARDZERO)
+        case FE_TOWARDZERO:
+            return Rounding::toward_zero;
+#endif
+        default:
+            return Rounding::nearest;
+    }
+#endif
+}
+
+constexpr int kMaxPrecision = 9;  // the scaled fraction must fit 32 bits
+constexpr std::uint32_t kPowersOfTen[kMaxPrecision + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The widest number field: the widest double (DBL_MAX has 309 digits) with
+// its sign, point and decimals, or a width of at most kMaxWidth.
+constexpr int kMaxWidth = 20;
+constexpr size_t kMaxFieldBytes = 330;
+
+// text right-aligned in width columns; a longer text is written whole.
+inline char *pad_left(char *out, const char *text, size_t length, int width) {
+    if (length < static_cast<size_t>(width)) {
+        std::memset(out, ' ', static_cast<size_t>(width) - length);
+        out += static_cast<size_t>(width) - length;
+    }
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+// The decimal digits of value, ending at end; returns their first byte.
+template <class Unsigned>
+char *digits_before(char *end, Unsigned value) {
+    do {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+inline char *digits_before(char *end, std::uint64_t value) {
+    // 32-bit targets divide 64-bit numbers in a library call.
+    if (value <= UINT32_MAX) return digits_before(end, static_cast<std::uint32_t>(value));
+    return digits_before<std::uint64_t>(end, value);
+}
+
+// printf's "%*d".
+inline char *format_int(char *out, int value, int width) {
+    char text[12];
+    char *end = text + sizeof text;
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    char *begin = digits_before(end, magnitude);
+    if (value < 0) *--begin = '-';
+    return pad_left(out, begin, static_cast<size_t>(end - begin), width);
+}
+
+// ((hi << 64) | lo), the product of a fraction below 2^53 and a power of ten.
+struct Product {
+    std::uint64_t hi, lo;
+
+    static Product of(std::uint64_t a, std::uint32_t b) {
+        std::uint64_t low = (a & 0xFFFFFFFFu) * b;
+        std::uint64_t high = (a >> 32) * b;
+        std::uint64_t lo = low + (high << 32);
+        return {(high >> 32) + (lo < low ? 1 : 0), lo};
+    }
+    // The value shifted right by n (the quotient fits 64 bits: n > 0).
+    std::uint64_t shifted(int n) const {
+        if (n >= 128) return 0;
+        if (n >= 64) return hi >> (n - 64);
+        return (lo >> n) | (hi << (64 - n));
+    }
+    bool bit(int n) const {
+        if (n >= 128) return false;
+        return ((n >= 64 ? hi >> (n - 64) : lo >> n) & 1) != 0;
+    }
+    bool any_below(int n) const {
+        if (n >= 128) return hi != 0 || lo != 0;
+        if (n > 64) return lo != 0 || (hi & ((std::uint64_t{1} << (n - 64)) - 1)) != 0;
+        return n == 64 ? lo != 0 : (lo & ((std::uint64_t{1} << n) - 1)) != 0;
+    }
+};
+
+// "%.*f" of a finite value below 2^64 in magnitude, into text (32 bytes):
+// the exact binary value rounded once, as printf does, so that 0.00005 (a
+// little below half in binary) gives "0.0000" and 0.03125 (exactly half) the
+// even "0.0312". The sign is kept for zero and for what rounds to zero.
+// false, and nothing written, for anything else.
+inline bool fixed_digits(double value, int precision, Rounding rounding, char *text,
+                         size_t *length) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bool negative = (bits >> 63) != 0;
+    int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased >= 1023 + 64) return false;  // 2^64 and above, infinities, NaN
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;  // value = mantissa * 2^exponent
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    std::uint64_t whole = 0;
+    std::uint64_t decimals = 0;  // in units of the last decimal
+    std::uint32_t scale = kPowersOfTen[precision];
+    if (exponent >= 0) {
+        whole = mantissa << exponent;
+    } else {
+        int shift = -exponent;
+        std::uint64_t fraction = mantissa;  // over 2^shift
+        if (shift < 64) {
+            whole = mantissa >> shift;
+            fraction = mantissa & ((std::uint64_t{1} << shift) - 1);
+        }
+        Product scaled = Product::of(fraction, scale);
+        decimals = scaled.shifted(shift);
+        bool half = scaled.bit(shift - 1);
+        bool beyond_half = scaled.any_below(shift - 1);
+        bool inexact = half || beyond_half;
+        bool odd = ((precision == 0 ? whole : decimals) & 1) != 0;
+        bool away = false;
+        switch (rounding) {
+            case Rounding::nearest:
+                away = half && (beyond_half || odd);
+                break;
+            case Rounding::upward:
+                away = inexact && !negative;
+                break;
+            case Rounding::downward:
+                away = inexact && negative;
+                break;
+            case Rounding::toward_zero:
+                break;
+        }
+        if (away && ++decimals == scale) {
+            decimals = 0;
+            ++whole;  // below 2^53 here
+        }
+    }
+    char *p = text;
+    if (negative) *p++ = '-';
+    char digits[20];
+    char *begin = digits_before(digits + sizeof digits, whole);
+    size_t count = static_cast<size_t>(digits + sizeof digits - begin);
+    std::memcpy(p, begin, count);
+    p += count;
+    if (precision > 0) {
+        *p++ = '.';
+        for (int i = precision - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + decimals % 10);
+            decimals /= 10;
+        }
+        p += precision;
+    }
+    *length = static_cast<size_t>(p - text);
+    return true;
+}
+
+// "%*.*f" by the C library, for what fixed_digits leaves: infinities and
+// NaN, whose forms differ between C libraries, and integers of 2^64 and more,
+// printed without decimals ("%.0f" has no decimal point, so the locale cannot
+// show) and given their zero decimals here.
+inline char *format_real_by_c_library(char *out, double value, int width, int precision) {
+    char text[kMaxFieldBytes];
+    bool finite = std::isfinite(value);
+    int length = finite ? std::snprintf(text, sizeof text, "%.0f", value)
+                        : std::snprintf(text, sizeof text, "%.*f", precision, value);
+    if (length < 0) return out;
+    if (finite && precision > 0) {
+        text[length++] = '.';
+        std::memset(text + length, '0', static_cast<size_t>(precision));
+        length += precision;
+    }
+    return pad_left(out, text, static_cast<size_t>(length), width);
+}
+
+// printf's "%*.*f" (precision at most kMaxPrecision), in the given rounding.
+inline char *format_real(char *out, double value, int width, int precision, Rounding rounding) {
+    char text[32];
+    size_t length = 0;
+    if (!fixed_digits(value, precision, rounding, text, &length)) {
+        return format_real_by_c_library(out, value, width, precision);
+    }
+    return pad_left(out, text, length, width);
+}
+
+// ---- The format of a line.
+
+// One conversion of a line's printf format and the literal text before it.
+struct Conversion {
+    std::string_view before;
+    char type = 0;  // 'd', 'f' or 's'
+    int width = 0;
+    int precision = 0;
+};
+
+// A printf format of the forms the writers use: "%Nd", "%N.Pf", "%Ns" (N
+// may be left out) and literal text. valid is false for anything else.
+struct LineFormat {
+    static constexpr int kMaxConversions = 16;
+    const char *printf_format;
+    Conversion conversions[kMaxConversions] = {};
+    int count = 0;
+    std::string_view after;  // literal text after the last conversion
+    bool valid = true;
+
+    constexpr explicit LineFormat(const char *format) : printf_format(format) {
+        const char *literal = format;
+        const char *p = format;
+        while (*p) {
+            if (*p != '%') {
+                ++p;
+                continue;
+            }
+            if (count == kMaxConversions) {
+                valid = false;
+                return;
+            }
+            Conversion &conversion = conversions[count++];
+            conversion.before = std::string_view(literal, static_cast<size_t>(p - literal));
+            ++p;
+            while (*p >= '0' && *p <= '9') conversion.width = conversion.width * 10 + (*p++ - '0');
+            bool has_precision = *p == '.';
+            if (has_precision) {
+                ++p;
+                while (*p >= '0' && *p <= '9') {
+                    conversion.precision = conversion.precision * 10 + (*p++ - '0');
+                }
+            }
+            conversion.type = *p;
+            bool known = (conversion.type == 'f' && has_precision &&
+                          conversion.precision <= kMaxPrecision) ||
+                         ((conversion.type == 'd' || conversion.type == 's') && !has_precision);
+            known = known && conversion.width <= kMaxWidth;
+            if (!known) {
+                valid = false;
+                return;
+            }
+            ++p;
+            literal = p;
+        }
+        after = std::string_view(literal, static_cast<size_t>(p - literal));
+    }
+};
+
+// A line of text as it is: the name and comment lines, the property lines.
+inline constexpr LineFormat kTextLine{"%s\n"};
+
+// ---- The output: lines gathered in memory, handed to the stream with one
+// sfputs a buffer full and at the end of each writer call, so that a host
+// writing to the same FILE * between calls keeps its order.
+
+class Output {
+   public:
+    explicit Output(sfile *stream) : stream_(stream), rounding_(printf_rounding()) {}
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() { flush(); }
+
+    void flush() {
+        if (used_ == 0) return;
+        buffer_[used_] = '\0';  // never inside: texts are copied up to their terminator
+        sfputs(buffer_, stream_);
+        used_ = 0;
+    }
+    void literal(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        used_ += text.size();
+    }
+    void integer(int value, int width) {
+        advance_to(format_int(room(kMaxFieldBytes), value, width));
+    }
+    void real(double value, int width, int precision) {
+        advance_to(format_real(room(kMaxFieldBytes), value, width, precision, rounding_));
+    }
+    // "%*s": a text too long for the buffer goes to the stream as it is.
+    void text(const char *value, int width) {
+        size_t length = std::strlen(value);
+        if (length < static_cast<size_t>(width)) {
+            size_t blanks = static_cast<size_t>(width) - length;
+            std::memset(room(blanks), ' ', blanks);
+            used_ += blanks;
+        }
+        if (length <= kCapacity) {
+            std::memcpy(room(length), value, length);
+            used_ += length;
+        } else {
+            flush();
+            sfputs(value, stream_);
+        }
+    }
+
+   private:
+    static constexpr size_t kCapacity = 8192;
+
+    // Room for n bytes (at most kCapacity).
+    char *room(size_t n) {
+        if (used_ + n > kCapacity) flush();
+        return buffer_ + used_;
+    }
+    void advance_to(char *end) { used_ = static_cast<size_t>(end - buffer_); }
+
+    sfile *stream_;
+    Rounding rounding_;
+    size_t used_ = 0;
+    char buffer_[kCapacity + 1];
+};
+
+template <const LineFormat &format, size_t index, class Value>
+void put_conversion(Output &out, const Value &value) {
+    constexpr Conversion conversion = format.conversions[index];
+    if (!conversion.before.empty()) out.literal(conversion.before);
+    if constexpr (conversion.type == 'd') {
+        static_assert(std::is_same_v<Value, int>, "%d takes an int");
+        out.integer(value, conversion.width);
+    } else if constexpr (conversion.type == 'f') {
+        static_assert(std::is_same_v<Value, double>, "%f takes a double");
+        out.real(value, conversion.width, conversion.precision);
+    } else {
+        static_assert(std::is_convertible_v<const Value &, const char *>, "%s takes a text");
+        out.text(value, conversion.width);
+    }
+}
+
+template <const LineFormat &format, size_t... index, class... Values>
+void put_conversions(Output &out, std::index_sequence<index...>, const Values &...values) {
+    (put_conversion<format, index>(out, values), ...);
+}
+
+// Writes one line (or a part of one) of the given format, as
+// sfprintf(stream, format.printf_format, values...) would.
+template <const LineFormat &format, class... Values>
+void put(Output &out, const Values &...values) {
+    static_assert(format.valid, "a format of the forms the writers use");
+    static_assert(format.count == sizeof...(Values), "one value for each conversion");
+    put_conversions<format>(out, std::index_sequence_for<Values...>{}, values...);
+    if (!format.after.empty()) out.literal(format.after);
+}
+
+}  // namespace line_writer
+}  // namespace vyr
