@@ -67,30 +67,59 @@ inline char *pad_left(char *out, const char *text, size_t length, int width) {
     return out + length;
 }
 
-// The decimal digits of value, ending at end; returns their first byte.
-template <class Unsigned>
-char *digits_before(char *end, Unsigned value) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return end;
+// Where a number of length bytes starts when right-aligned in width columns,
+// the blanks in front written. out has room for kMaxFieldBytes: the blanks go
+// in as one block of kMaxWidth, and the number overwrites those it covers.
+inline char *align_right(char *out, size_t length, int width) {
+    static constexpr char kBlanks[kMaxWidth + 1] = "                    ";
+    static_assert(sizeof kBlanks == kMaxWidth + 1 && kMaxWidth <= kMaxFieldBytes, "blanks");
+    if (length >= static_cast<size_t>(width)) return out;
+    std::memcpy(out, kBlanks, kMaxWidth);
+    return out + (static_cast<size_t>(width) - length);
 }
-inline char *digits_before(char *end, std::uint64_t value) {
-    // 32-bit targets divide 64-bit numbers in a library call.
-    if (value <= UINT32_MAX) return digits_before(end, static_cast<std::uint32_t>(value));
-    return digits_before<std::uint64_t>(end, value);
+
+template <class Unsigned>
+int decimal_length(Unsigned value) {
+    int length = 1;
+    for (; value >= 10; value /= 10) ++length;
+    return length;
+}
+
+// "00" to "99", for two digits at a time.
+struct DigitPairs {
+    char text[200] = {};
+    constexpr DigitPairs() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs kDigitPairs{};
+
+// The decimal digits of value, ending at end.
+template <class Unsigned>
+void digits_before(char *end, Unsigned value) {
+    for (; value >= 100; value /= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs.text + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, kDigitPairs.text + 2 * value, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + value);
+    }
 }
 
 // printf's "%*d".
 inline char *format_int(char *out, int value, int width) {
-    char text[12];
-    char *end = text + sizeof text;
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    char *begin = digits_before(end, magnitude);
-    if (value < 0) *--begin = '-';
-    return pad_left(out, begin, static_cast<size_t>(end - begin), width);
+    size_t length = static_cast<size_t>(decimal_length(magnitude) + (value < 0 ? 1 : 0));
+    char *begin = align_right(out, length, width);
+    digits_before(begin + length, magnitude);
+    if (value < 0) *begin = '-';
+    return begin + length;
 }
 
 // ((hi << 64) | lo), the product of a fraction below 2^53 and a power of ten.
@@ -120,82 +149,72 @@ struct Product {
     }
 };
 
-// "%.*f" of a finite value below 2^64 in magnitude, into text (32 bytes):
-// the exact binary value rounded once, as printf does, so that 0.00005 (a
-// little below half in binary) gives "0.0000" and 0.03125 (exactly half) the
-// even "0.0312". The sign is kept for zero and for what rounds to zero.
-// false, and nothing written, for anything else.
-inline bool fixed_digits(double value, int precision, Rounding rounding, char *text,
-                         size_t *length) {
+// A value as "%.*f" writes it: sign, whole part and decimals.
+struct Fixed {
+    bool negative;
+    std::uint64_t whole;
+    std::uint32_t decimals;  // in units of the last decimal
+};
+
+// The fixed form of a finite value below 2^64 in magnitude: the exact binary
+// value rounded once, as printf does, so that 0.00015 (a little below half
+// in binary) gives 0.0001 and 0.03125 (exactly half) the even 0.0312. The
+// sign stays for zero and for what rounds to zero. false for anything else.
+inline bool to_fixed(double value, int precision, Rounding rounding, Fixed *fixed) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    bool negative = (bits >> 63) != 0;
     int biased = static_cast<int>((bits >> 52) & 0x7FF);
     if (biased >= 1023 + 64) return false;  // 2^64 and above, infinities, NaN
+    fixed->negative = (bits >> 63) != 0;
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     int exponent = -1074;  // value = mantissa * 2^exponent
     if (biased != 0) {
         mantissa |= std::uint64_t{1} << 52;
         exponent = biased - 1075;
     }
-    std::uint64_t whole = 0;
-    std::uint64_t decimals = 0;  // in units of the last decimal
-    std::uint32_t scale = kPowersOfTen[precision];
     if (exponent >= 0) {
-        whole = mantissa << exponent;
-    } else {
-        int shift = -exponent;
-        std::uint64_t fraction = mantissa;  // over 2^shift
-        if (shift < 64) {
-            whole = mantissa >> shift;
-            fraction = mantissa & ((std::uint64_t{1} << shift) - 1);
-        }
-        Product scaled = Product::of(fraction, scale);
-        decimals = scaled.shifted(shift);
-        bool half = scaled.bit(shift - 1);
-        bool beyond_half = scaled.any_below(shift - 1);
-        bool inexact = half || beyond_half;
-        bool odd = ((precision == 0 ? whole : decimals) & 1) != 0;
-        bool away = false;
-        switch (rounding) {
-            case Rounding::nearest:
-                away = half && (beyond_half || odd);
-                break;
-            case Rounding::upward:
-                away = inexact && !negative;
-                break;
-            case Rounding::downward:
-                away = inexact && negative;
-                break;
-            case Rounding::toward_zero:
-                break;
-        }
-        if (away && ++decimals == scale) {
-            decimals = 0;
-            ++whole;  // below 2^53 here
-        }
+        fixed->whole = mantissa << exponent;
+        fixed->decimals = 0;
+        return true;
     }
-    char *p = text;
-    if (negative) *p++ = '-';
-    char digits[20];
-    char *begin = digits_before(digits + sizeof digits, whole);
-    size_t count = static_cast<size_t>(digits + sizeof digits - begin);
-    std::memcpy(p, begin, count);
-    p += count;
-    if (precision > 0) {
-        *p++ = '.';
-        for (int i = precision - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + decimals % 10);
-            decimals /= 10;
-        }
-        p += precision;
+    int shift = -exponent;
+    std::uint64_t fraction = mantissa;  // over 2^shift
+    fixed->whole = 0;
+    if (shift < 64) {
+        fixed->whole = mantissa >> shift;
+        fraction = mantissa & ((std::uint64_t{1} << shift) - 1);
     }
-    *length = static_cast<size_t>(p - text);
+    std::uint32_t scale = kPowersOfTen[precision];
+    Product scaled = Product::of(fraction, scale);
+    std::uint32_t decimals = static_cast<std::uint32_t>(scaled.shifted(shift));
+    bool half = scaled.bit(shift - 1);
+    bool beyond_half = scaled.any_below(shift - 1);
+    bool inexact = half || beyond_half;
+    bool odd = ((precision == 0 ? fixed->whole : decimals) & 1) != 0;
+    bool away = false;
+    switch (rounding) {
+        case Rounding::nearest:
+            away = half && (beyond_half || odd);
+            break;
+        case Rounding::upward:
+            away = inexact && !fixed->negative;
+            break;
+        case Rounding::downward:
+            away = inexact && fixed->negative;
+            break;
+        case Rounding::toward_zero:
+            break;
+    }
+    if (away && ++decimals == scale) {
+        decimals = 0;
+        ++fixed->whole;  // below 2^53 here
+    }
+    fixed->decimals = decimals;
     return true;
 }
 
-// "%*.*f" by the C library, for what fixed_digits leaves: infinities and
-// NaN, whose forms differ between C libraries, and integers of 2^64 and more,
+// "%*.*f" by the C library, for what to_fixed leaves: infinities and NaN,
+// whose forms differ between C libraries, and integers of 2^64 and more,
 // printed without decimals ("%.0f" has no decimal point, so the locale cannot
 // show) and given their zero decimals here.
 inline char *format_real_by_c_library(char *out, double value, int width, int precision) {
@@ -214,12 +233,30 @@ inline char *format_real_by_c_library(char *out, double value, int width, int pr
 
 // printf's "%*.*f" (precision at most kMaxPrecision), in the given rounding.
 inline char *format_real(char *out, double value, int width, int precision, Rounding rounding) {
-    char text[32];
-    size_t length = 0;
-    if (!fixed_digits(value, precision, rounding, text, &length)) {
+    Fixed fixed;
+    if (!to_fixed(value, precision, rounding, &fixed)) {
         return format_real_by_c_library(out, value, width, precision);
     }
-    return pad_left(out, text, length, width);
+    // 32-bit targets divide 64-bit numbers in a library call.
+    bool narrow = fixed.whole <= UINT32_MAX;
+    int whole_length = narrow ? decimal_length(static_cast<std::uint32_t>(fixed.whole))
+                              : decimal_length(fixed.whole);
+    size_t length = static_cast<size_t>((fixed.negative ? 1 : 0) + whole_length +
+                                        (precision > 0 ? precision + 1 : 0));
+    char *begin = align_right(out, length, width);
+    char *end = begin + length;
+    if (precision > 0) {
+        digits_before(end, fixed.decimals + kPowersOfTen[precision]);  // leading zeros kept
+        end[-precision - 1] = '.';
+    }
+    char *whole_end = begin + (fixed.negative ? 1 : 0) + whole_length;
+    if (narrow) {
+        digits_before(whole_end, static_cast<std::uint32_t>(fixed.whole));
+    } else {
+        digits_before(whole_end, fixed.whole);
+    }
+    if (fixed.negative) *begin = '-';
+    return end;
 }
 
 // ---- The format of a line.
