@@ -1,5 +1,5 @@
 // The writers' lines, formatted in memory without printf and handed to the
-// stream a record at a time. Each line is described by the printf format that
+// stream a buffer full at a time. Each line is described by the printf format that
 // the molfile layout is written in ("%10.4f%10.4f%10.4f %3s%2d..."), parsed at
 // compile time into a table of fields; the fields come out byte for byte as
 // printf writes them, whatever the locale: a file's decimal point is ".".
@@ -57,19 +57,9 @@ constexpr std::uint32_t kPowersOfTen[kMaxPrecision + 1] = {
 constexpr int kMaxWidth = 20;
 constexpr size_t kMaxFieldBytes = 330;
 
-// text right-aligned in width columns; a longer text is written whole.
-inline char *pad_left(char *out, const char *text, size_t length, int width) {
-    if (length < static_cast<size_t>(width)) {
-        std::memset(out, ' ', static_cast<size_t>(width) - length);
-        out += static_cast<size_t>(width) - length;
-    }
-    std::memcpy(out, text, length);
-    return out + length;
-}
-
-// Where a number of length bytes starts when right-aligned in width columns,
-// the blanks in front written. out has room for kMaxFieldBytes: the blanks go
-// in as one block of kMaxWidth, and the number overwrites those it covers.
+// Where a field of length bytes starts when right-aligned in width columns
+// (a longer one is written whole), the blanks in front written. out has room for kMaxFieldBytes:
+// the blanks go in as one block of kMaxWidth, and the number overwrites those it covers.
 inline char *align_right(char *out, size_t length, int width) {
     static constexpr char kBlanks[kMaxWidth + 1] = "                    ";
     static_assert(sizeof kBlanks == kMaxWidth + 1 && kMaxWidth <= kMaxFieldBytes, "blanks");
@@ -228,7 +218,9 @@ inline char *format_real_by_c_library(char *out, double value, int width, int pr
         std::memset(text + length, '0', static_cast<size_t>(precision));
         length += precision;
     }
-    return pad_left(out, text, static_cast<size_t>(length), width);
+    char *begin = align_right(out, static_cast<size_t>(length), width);
+    std::memcpy(begin, text, static_cast<size_t>(length));
+    return begin + length;
 }
 
 // printf's "%*.*f" (precision at most kMaxPrecision), in the given rounding.
