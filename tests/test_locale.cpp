@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "writer_fixtures.hpp"
 
 using namespace vyrtest;
 
@@ -47,76 +48,44 @@ std::string printed_in_locale(double value) {
     return text;
 }
 
-// A molecule with numbers of every kind that the writers write: the scale
-// and energy of the header, coordinates with decimals, a coordinate too wide
-// for its field, and one of 2^64 and more.
-struct Molecule {
-    mdl_header_struc header{};
-    mdl_ctab_struc ctab{};
-    mdl_atom_structure atoms[2]{};
-
-    Molecule() {
-        mdl_init_header_struc(&header);
-        std::strcpy(header.molname, "comma");
-        std::strcpy(header.program, "VyrSd");
-        std::strcpy(header.dimension, "3D");
-        header.scale1 = 1;
-        header.scale2 = 1.5;
-        header.energy = -12.25;
-        mdl_init_ctab_struc(&ctab);
-        const double coordinates[2][3] = {{1.5, -0.25, 1234.5678}, {123456789.5, 1e20, -0.0}};
-        for (int i = 0; i < 2; ++i) {
-            init_mdl_atom_structure(&atoms[i]);
-            atoms[i].x = coordinates[i][0];
-            atoms[i].y = coordinates[i][1];
-            atoms[i].z = coordinates[i][2];
-            std::strcpy(atoms[i].symbol, "C  ");
-        }
-        ctab.n_atoms = 2;
-        std::strcpy(ctab.version, " V2000");
-        ctab.atoms = atoms;
-    }
-    Molecule(const Molecule &) = delete;
-    Molecule &operator=(const Molecule &) = delete;
-};
-
-constexpr char kMoleculeText[] =
-    "comma\n"
-    "     VyrSd          3D 1   1.50000   -12.25000     0\n"
-    "\n"
-    "  2  0  0  0  0  0  0  0  0  0  1 V2000\n"
-    "    1.5000   -0.2500 1234.5678 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-    "123456789.5000100000000000000000000.0000   -0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-    "M  END\n"
-    "$$$$\n";
-
 TEST_F(DecimalCommaLocale, WrittenNumbersHaveADecimalPoint) {
     ASSERT_EQ(printed_in_locale(1.5), "1,50");  // the locale is in effect
     TempDir dir;
-    Molecule mol;
     std::string path = dir.file("comma.sdf");
+    Ethanolate mol;
     ASSERT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
-    EXPECT_EQ(read_file(path), kMoleculeText);
+    EXPECT_EQ(read_file(path), kRecord + "$$$$\n");
+
+    // Numbers wider than their fields, and one that the C library prints.
+    mol.header.energy = -123456.5;
+    mol.atoms[0].x = 1e20;
+    mol.atoms[0].y = -0.25;
+    mol.atoms[0].z = -0.0;
+    ASSERT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
+    std::string text = read_file(path);
+    EXPECT_NE(text.find("\n     VyrSd12222612002D 1   1.00000-123456.50000     0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n100000000000000000000.0000   -0.2500   -0.0000 C   0  0"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(DecimalCommaLocale, WrittenMoleculesReadBackAsWritten) {
     TempDir dir;
-    Molecule mol;
-    mol.ctab.n_atoms = 1;  // the second atom's numbers are wider than their fields
     std::string path = dir.file("comma.sdf");
+    Ethanolate mol;
     ASSERT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
     SfilePtr stream = open_sfile(path);
-    mdl_header_struc header;
-    mdl_ctab_struc ctab;
-    ASSERT_EQ(read_mdl_header_block(stream.get(), &header), 1);
-    EXPECT_EQ(header.scale2, 1.5);
-    EXPECT_EQ(header.energy, -12.25);
-    ASSERT_EQ(read_mdl_ctab_block(stream.get(), &ctab), 1);
-    ASSERT_EQ(ctab.n_atoms, 1);
-    EXPECT_EQ(ctab.atoms[0].x, 1.5);
-    EXPECT_EQ(ctab.atoms[0].y, -0.25);
-    EXPECT_EQ(ctab.atoms[0].z, 1234.5678);
-    free_mdl_mol(&ctab, nullptr);
+    OwnedMol back;
+    ASSERT_EQ(read_mdl_header_block(stream.get(), &back.header), 1);
+    ASSERT_EQ(read_mdl_ctab_block(stream.get(), &back.ctab), 1);
+    EXPECT_EQ(back.header.scale2, 1.0);
+    ASSERT_EQ(back.ctab.n_atoms, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.ctab.atoms[i].x, mol.atoms[i].x) << i;
+        EXPECT_EQ(back.ctab.atoms[i].y, mol.atoms[i].y) << i;
+    }
 }
 
 // Numbers in the forms that the field readers leave to strtod (exponents,

@@ -22,6 +22,7 @@
 
 #include "molfile_blocks/line_writer.hpp"
 #include "test_support.hpp"
+#include "writer_fixtures.hpp"
 
 using namespace vyrtest;
 namespace lw = vyr::line_writer;
@@ -493,24 +494,24 @@ TEST(Writers, RecordsInADirectedRoundingModeAsPrintf) {
 // Without a record the writers write nothing, whatever else they are asked.
 TEST(Writers, WithoutARecordWriteNothing) {
     TempDir dir;
-    std::string path = dir.file("out.sdf");
-    FILE *fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    std::fputs("before\n", fp);
-    sfile *stream = fp2sfile(fp);
-    ASSERT_NE(stream, nullptr);
-    for (int flags = 0; flags < 4; ++flags) {
-        EXPECT_EQ(s_write_mdl_ctab_to_file(nullptr, stream, flags & 1, flags >> 1), 1);
-        EXPECT_EQ(write_mdl_ctab_to_file(nullptr, fp, flags & 1, flags >> 1), 1);
+    for (Form form : {Form::sfile_stream, Form::host_file}) {
+        std::string text = written_between_host_lines(dir, form, [](FILE *fp, sfile *stream) {
+            for (int flags = 0; flags < 4; ++flags) {
+                int rgroup_as_h = flags & 1, write_delimiter = flags >> 1;
+                EXPECT_EQ(
+                    fp ? write_mdl_ctab_to_file(nullptr, fp, rgroup_as_h, write_delimiter)
+                       : s_write_mdl_ctab_to_file(nullptr, stream, rgroup_as_h, write_delimiter),
+                    1);
+            }
+            EXPECT_EQ(fp ? write_mdl_data_block_to_file(nullptr, fp)
+                         : s_write_mdl_data_block_to_file(nullptr, stream),
+                      1);
+            EXPECT_EQ(fp ? write_mdl_header_to_file(nullptr, fp)
+                         : s_write_mdl_header_to_file(nullptr, stream),
+                      1);
+        });
+        EXPECT_EQ(text, "before\nafter\n") << form_name(form);
     }
-    EXPECT_EQ(s_write_mdl_data_block_to_file(nullptr, stream), 1);
-    EXPECT_EQ(write_mdl_data_block_to_file(nullptr, fp), 1);
-    EXPECT_EQ(s_write_mdl_header_to_file(nullptr, stream), 1);
-    EXPECT_EQ(write_mdl_header_to_file(nullptr, fp), 1);
-    free_sfile(stream);
-    std::fputs("after\n", fp);
-    std::fclose(fp);
-    EXPECT_EQ(read_file(path), "before\nafter\n");
 }
 
 }  // namespace
