@@ -39,7 +39,7 @@ int run_join(const Options &options) {
     };
     std::vector<Part> parts;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        SdFile input(options.operands[i], false);
+        SdFile input(options.operands[i], false, Verify::single_molecule);
         if (input.partial()) return interrupted();
         long long end = input.delimiters() > 0 ? input.offset(input.delimiters()) : -1;
         if (end >= 0 && !blank_after(input.path(), end)) end = -1;
