@@ -149,7 +149,9 @@ TEST_F(VyrsdBig, ClosedOutputPipeEndsQuietly) {
               {"table", "big.sdf"},
               {"index", "big.sdf"},
               {"count", "big.sdf"},
-              {"check", "big.sdf"}}) {
+              {"check", "big.sdf"},
+              {"extract", "big.sdf", "1-10001", "-o", "-"},
+              {"join", "-", "big.sdf"}}) {
             SCOPED_TRACE(args[0] + " " + args.back() + " " + std::to_string(static_cast<int>(out)));
             Result result = vyrsd(args, {}, Stderr::file, RLIM_INFINITY, out);
             EXPECT_EQ(result.status, 141);

@@ -34,13 +34,16 @@ inline void error(const std::string &message) {
     throw Exit{status};
 }
 
-// Writes text to standard output. A pipe whose reader has gone ends the
-// program by SIGPIPE; where that signal is blocked the write fails with EPIPE
-// and the program ends here, as quietly.
+// After a failed write: a pipe whose reader has gone ends the program by
+// SIGPIPE; where that signal is blocked the write fails with EPIPE, and the
+// program ends here, as quietly.
+inline void end_at_broken_pipe() {
+    if (errno == EPIPE) throw Exit{exit_broken_pipe};
+}
+
+// Writes text to standard output.
 inline void put(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && errno == EPIPE) {
-        throw Exit{exit_broken_pipe};
-    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) end_at_broken_pipe();
 }
 
 }  // namespace vyrsd

@@ -144,7 +144,7 @@ int run(int argc, char **argv) {
 int finish(int status) {
     if (status == exit_broken_pipe) return status;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (errno == EPIPE) return exit_broken_pipe;
+        if (errno == EPIPE) return exit_broken_pipe;  // SIGPIPE blocked
         error(std::string("standard output: ") + std::strerror(errno));
         return exit_failure;
     }

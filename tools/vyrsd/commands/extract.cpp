@@ -60,6 +60,7 @@ int run_extract(const Options &options) {
             g_progress.reading(number, file.count(), file.offset(number - 1));
             if (!copy_record(file, number - 1, in.get(), out)) {
                 if (std::ferror(out)) {
+                    end_at_broken_pipe();
                     fail(output.target() + ": cannot write: " + std::strerror(errno));
                 }
                 fail(file.describe(number - 1) + " cannot be copied");

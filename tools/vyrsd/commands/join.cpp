@@ -58,12 +58,16 @@ int run_join(const Options &options) {
         if (interrupt_requested()) return interrupted();
         if (part.copy_up_to >= 0) {
             if (!copy_file_bytes(part.path, out, part.copy_up_to, LineEnd::closed)) {
+                if (std::ferror(out)) end_at_broken_pipe();
                 fail(part.path + ": cannot be copied");
             }
         } else {
             append_to_sdfile(out, part.path.c_str());
         }
-        if (std::ferror(out)) fail(target + ": cannot write");
+        if (std::ferror(out)) {
+            end_at_broken_pipe();
+            fail(target + ": cannot write");
+        }
     }
     output.commit();
     return 0;
