@@ -424,11 +424,7 @@ TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
 }
 
 TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
-    struct Row {
-        std::string text;
-        std::string printed;
-    };
-    const Row rows[] = {
+    const TextCase cases[] = {
         {"plain ASCII ~", "plain ASCII ~"},
         {"a\\b", "a\\\\b"},
         {std::string("nul\0tab\tlf\ncr\rdel\x7f", 18), "nul\\x00tab\\x09lf\\x0acr\\x0ddel\\x7f"},
@@ -440,7 +436,7 @@ TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
         {"\xe2\x82", "\\xe2\\x82"},                    // cut short
         {"\x80x\xff", "\\x80x\\xff"},                  // stray bytes
     };
-    for (const Row &row : rows) EXPECT_EQ(vyrsd::printable(row.text), row.printed) << row.printed;
+    for (const TextCase &c : cases) EXPECT_EQ(vyrsd::printable(c.text), c.expected) << c.expected;
 }
 
 }  // namespace

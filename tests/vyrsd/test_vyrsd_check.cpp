@@ -21,7 +21,19 @@ const std::string kWarningsSdf =
                   ">  <" + std::string(80, 'G') + ">\n" + std::string(256, 'y') + "\n\n$$$$\n") +
     "\n  \nleft over\n";
 
-constexpr const char *kSplit = "the library ends the record here, its data block reader reads on\n";
+// What check says of the first record of kWarningsSdf.
+const std::string kFirstRecordWarnings =
+    "molecule 1 at offset 0: read with warnings\n"
+    "  warning: line 1: molecule name longer than 80 bytes (90): the library keeps the first 80\n"
+    "  warning: line 6: field name <A,B> holds a comma: the comma-joined field list cannot name "
+    "it\n"
+    "  warning: line 9: field name longer than 80 bytes (85): the library keeps the first 80\n";
+
+std::string dollar_line_warning(int line, const std::string &item) {
+    return "  warning: line " + std::to_string(line) +
+           ": line beginning with \"$\" before the blank line that ends data item <" + item +
+           ">: the library ends the record here, its data block reader reads on\n";
+}
 
 TEST_F(Vyrsd, CheckListsAndCountsTheWarnings) {
     dir_.write("warnings.sdf", kWarningsSdf);
@@ -29,47 +41,26 @@ TEST_F(Vyrsd, CheckListsAndCountsTheWarnings) {
     // not counted as a failure; the blank record that the "$" line split off
     // (molecule 4) reads without a word.
     expect(vyrsd({"check", "warnings.sdf"}),
-           "molecule 1 at offset 0: read with warnings\n"
-           "  warning: line 1: molecule name longer than 80 bytes (90): the library keeps the "
-           "first 80\n"
-           "  warning: line 6: field name <A,B> holds a comma: the comma-joined field list cannot "
-           "name it\n"
-           "  warning: line 9: field name longer than 80 bytes (85): the library keeps the first "
-           "80\n"
-           "molecule 2 at offset 251: read with warnings\n"
-           "  warning: line 7: data line longer than 256 bytes (300): the library keeps the first "
-           "256\n"
-           "molecule 3 at offset 620: read with warnings\n"
-           "  warning: line 7: line beginning with \"$\" before the blank line that ends data item "
-           "<PRICE>: " +
-               std::string(kSplit) +
-               "molecule 5 at offset 697: read with warnings\n"
-               "  warning: line 8: line beginning with \"$\" before the blank line that ends data "
-               "item "
-               "<ID>: " +
-               kSplit +
+           kFirstRecordWarnings + "molecule 2 at offset 251: read with warnings\n" +
+               "  warning: line 7: data line longer than 256 bytes (300): the library keeps the "
+               "first 256\n" +
+               "molecule 3 at offset 620: read with warnings\n" + dollar_line_warning(7, "PRICE") +
+               "molecule 5 at offset 697: read with warnings\n" + dollar_line_warning(8, "ID") +
                "molecule 6 at offset 777: not read\n"
                "  warning: line 4: V3000 record: the library reads V2000 connection tables only\n"
                "after molecule 7, offset 1309: warning: line 3: text after the last delimiter "
-               "line, in "
-               "no molecule\n"
+               "line, in no molecule\n"
                "7 molecules read: 0 failed, 0 with messages, 8 warnings\n",
            "", 0);
     // With a failure as well, the status is 1.
     dir_.write("both.sdf", kWarningsSdf.substr(0, 251) + kBadSdf);
     expect(vyrsd({"check", "both.sdf"}),
-           "molecule 1 at offset 0: read with warnings\n"
-           "  warning: line 1: molecule name longer than 80 bytes (90): the library keeps the "
-           "first 80\n"
-           "  warning: line 6: field name <A,B> holds a comma: the comma-joined field list cannot "
-           "name it\n"
-           "  warning: line 9: field name longer than 80 bytes (85): the library keeps the first "
-           "80\n"
-           "molecule 3 at offset 419: failed at line 5\n  \"    zzzzzz\" is not a number\n"
-           "molecule 4 at offset 590: read with messages\n"
-           "  property \"M  ZZZ\" (unknown) skipped \n"
-           "molecule 5 at offset 772: failed at line 4\n  \"  x\" is not a number\n"
-           "5 molecules read: 2 failed, 1 with messages, 3 warnings\n",
+           kFirstRecordWarnings +
+               "molecule 3 at offset 419: failed at line 5\n  \"    zzzzzz\" is not a number\n"
+               "molecule 4 at offset 590: read with messages\n"
+               "  property \"M  ZZZ\" (unknown) skipped \n"
+               "molecule 5 at offset 772: failed at line 4\n  \"  x\" is not a number\n"
+               "5 molecules read: 2 failed, 1 with messages, 3 warnings\n",
            "", 1);
     // Blank lines after the last delimiter line are no text.
     expect(vyrsd({"check", "two.sdf"}), "2 molecules read: 0 failed, 0 with messages, 0 warnings\n",

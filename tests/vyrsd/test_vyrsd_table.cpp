@@ -89,11 +89,7 @@ TEST_F(Vyrsd, TableAsNdjson) {
 }
 
 TEST(JsonString, EscapesAndReplacesWhatIsNotUtf8) {
-    struct Row {
-        std::string text;
-        std::string json;
-    };
-    const Row rows[] = {
+    const TextCase cases[] = {
         {"plain", "\"plain\""},
         {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
         {std::string("\n\r\t\0\x1f\x7f", 6), "\"\\n\\r\\t\\u0000\\u001f\x7f\""},
@@ -104,7 +100,9 @@ TEST(JsonString, EscapesAndReplacesWhatIsNotUtf8) {
         {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
         {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
     };
-    for (const Row &row : rows) EXPECT_EQ(vyrsd::json_string(row.text), row.json) << row.json;
+    for (const TextCase &c : cases) {
+        EXPECT_EQ(vyrsd::json_string(c.text), c.expected) << c.expected;
+    }
 }
 
 // With --fields (or as NDJSON) the rows stream out without a scan before

@@ -38,6 +38,12 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                  const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file,
                  rlim_t file_size_limit = RLIM_INFINITY, Stdout out_to = Stdout::file);
 
+// A text and what a text helper of the host makes of it.
+struct TextCase {
+    std::string text;
+    std::string expected;
+};
+
 // ---- Fixtures ----------------------------------------------------------------
 
 // Four molecules: one good, one with a bad atom coordinate, one with an
