@@ -1,7 +1,5 @@
 // The vyrsd commands that read: each run as a user runs it on the fixtures,
-// its output, messages and exit status compared exactly; interrupts and the
-// progress line; the bytes it prints.
-#include <algorithm>
+// its output, messages and exit status compared exactly; the bytes it prints.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,17 +117,19 @@ FORMULA	D2O
 MW	20.03
 )";
 
-constexpr const char *kCheckBad = R"(molecule 2 at offset 168: failed
+constexpr const char *kCheckBad = R"(molecule 2 at offset 168: failed at line 5
   "    zzzzzz" is not a number
 molecule 3 at offset 339: read with messages
   property "M  ZZZ" (unknown) skipped 
-molecule 4 at offset 521: failed
+molecule 4 at offset 521: failed at line 4
   "  x" is not a number
-4 molecules read: 2 failed, 1 with messages
+4 molecules read: 2 failed, 1 with messages, 0 warnings
 )";
 
-constexpr const char *kZeroMolecules =
-    "Error: zero molecules in file \nMolecule delimiter lines (\"$$$$\") might be missing\n";
+constexpr const char *kZeroMoleculesSummary =
+    "vyrsd: library messages, each once (--verbose gives them as they come):\n"
+    "       1  empty, scan: Error: zero molecules in file \n"
+    "       1  empty, scan: Molecule delimiter lines (\"$$$$\") might be missing\n";
 
 // ---- Invocations compared whole ------------------------------------------------
 
@@ -157,12 +157,18 @@ const Case kCases[] = {
     {"version", {"--version"}, "vyrsd " VYRSD_VERSION "\n", "", 0},
     {"command_help",
      {"table", "--help"},
-     "Usage: vyrsd table FILE [--fields A,B] [--tsv]\n"
+     "Usage: vyrsd table FILE [--fields A,B] [--tsv | --ndjson] [--status]\n"
      "Print one row per molecule: its number, its name and the data fields (all, or those\n"
-     "named), as CSV (RFC 4180 quoting) or, with --tsv, tab-separated.\n\nOptions:\n"
+     "named), as CSV (RFC 4180 quoting), tab-separated or one JSON object per line. Only the\n"
+     "name and the data items are read. With --fields or --ndjson the rows stream out as the\n"
+     "molecules are read.\n\nOptions:\n"
      "  --fields A,B  the data fields to use, separated by commas\n"
      "  --tsv         tab-separated output\n"
-     "  -q, --quiet   no progress line\n  -h, --help    this help\n",
+     "  --ndjson      one JSON object per molecule and line\n"
+     "  --status      a column status: ok, or why the molecule cannot be read\n"
+     "  --verbose     the library's messages as they come, not summarised at the end\n"
+     "  -q, --quiet   no progress line, no summary of the messages\n"
+     "  -h, --help    this help\n",
      "",
      0},
     {"no_command", {}, "", usage("", "no command given"), 2},
@@ -170,7 +176,7 @@ const Case kCases[] = {
     {"missing_file_argument",
      {"table"},
      "",
-     usage("table", "missing arguments: FILE [--fields A,B] [--tsv]"),
+     usage("table", "missing arguments: FILE [--fields A,B] [--tsv | --ndjson] [--status]"),
      2},
     {"too_many_arguments", {"index", "a", "b"}, "", usage("index", "too many arguments: FILE"), 2},
     {"not_a_number",
@@ -193,6 +199,11 @@ const Case kCases[] = {
      "",
      usage("table", "option '--fields' needs a value"),
      2},
+    {"tsv_and_ndjson",
+     {"table", "example.sdf", "--tsv", "--ndjson"},
+     "",
+     usage("table", "--tsv and --ndjson exclude each other"),
+     2},
     {"extract_without_output",
      {"extract", "example.sdf", "1"},
      "",
@@ -208,12 +219,14 @@ const Case kCases[] = {
      "12\texample.sdf\n1\tlone.mol\n2\ttwo.sdf\n",
      "",
      0},
+    // Four lines of text without a delimiter line are one molecule by the
+    // library's count, whether it can read it or not.
     {"count_goes_on_after_a_bad_file",
      {"count", "missing.sdf", "example.sdf", "dir", "README", "empty"},
-     "12\texample.sdf\n",
+     "12\texample.sdf\n1\tREADME\n",
      "vyrsd: missing.sdf: No such file or directory\nvyrsd: dir: Is a directory\n"
-     "vyrsd: README: not an SD file or molfile\n" +
-         std::string(kZeroMolecules) + "vyrsd: empty: not an SD file: no molecules found\n",
+     "vyrsd: empty: not an SD file: no molecules found\n" +
+         std::string(kZeroMoleculesSummary),
      1},
     {"fields", {"fields", "example.sdf"}, "ID\nFORMULA\nMW\nNOTES\n", "", 0},
     {"fields_of_a_molfile", {"fields", "lone.mol"}, "", "", 0},
@@ -234,7 +247,7 @@ const Case kCases[] = {
     {"show_unreadable_molecule",
      {"show", "bad.sdf", "4"},
      "",
-     "\"  x\" is not a number\nvyrsd: bad.sdf: molecule 4 at offset 521 cannot be read\n",
+     "vyrsd: bad.sdf: molecule 4 at offset 521 cannot be read: line 4: \"  x\" is not a number\n",
      1},
     {"table_csv", {"table", "example.sdf"}, kExampleTable, "", 0},
     {"table_tsv", {"table", "--tsv", "example.sdf"}, kExampleTsv, "", 0},
@@ -244,17 +257,17 @@ const Case kCases[] = {
      "",
      0},
     {"table_of_a_molfile", {"table", "lone.mol"}, "molecule,name\n1,lone\n", "", 0},
+    // The connection tables are not read: every molecule has its row.
     {"table_with_bad_molecules",
      {"table", "bad.sdf"},
-     "molecule,name,ID\n1,good one,B-1\n3,odd property,B-3\n",
-     "\"    zzzzzz\" is not a number\nvyrsd: bad.sdf: molecule 2 at offset 168 cannot be read\n"
-     "property \"M  ZZZ\" (unknown) skipped \n"
-     "\"  x\" is not a number\nvyrsd: bad.sdf: molecule 4 at offset 521 cannot be read\n",
-     1},
+     "molecule,name,ID\n1,good one,B-1\n2,broken atom,B-2\n3,odd property,B-3\n"
+     "4,broken counts,\n",
+     "",
+     0},
     {"table_of_a_directory", {"table", "dir"}, "", "vyrsd: dir: Is a directory\n", 1},
     {"check_good",
      {"check", "example.sdf"},
-     "12 molecules read: 0 failed, 0 with messages\n",
+     "12 molecules read: 0 failed, 0 with messages, 0 warnings\n",
      "",
      0},
     {"check_bad", {"check", "bad.sdf"}, kCheckBad, "", 1},
@@ -281,7 +294,7 @@ const Case kCases[] = {
     {"join_not_an_sd_file",
      {"join", "out.sdf", "two.sdf", "README"},
      "",
-     "vyrsd: README: not an SD file or molfile\n",
+     "vyrsd: README: not an SD file or molfile: line 4: \"lin\" is not a number\n",
      1},
     {"strip_missing",
      {"strip", "missing.sdf"},
@@ -296,7 +309,8 @@ const Case kCases[] = {
     {"dump_unreadable_molecule",
      {"dump", "bad.sdf"},
      "",
-     "\"    zzzzzz\" is not a number\nvyrsd: bad.sdf: molecule 2 at offset 168 cannot be read\n",
+     "vyrsd: bad.sdf: molecule 2 at offset 168 cannot be read: line 5: \"    zzzzzz\" is not a "
+     "number\n",
      1},
 };
 
@@ -317,53 +331,6 @@ TEST_F(Vyrsd, HelpListsEveryCommand) {
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("Usage: vyrsd ") + command + " ", 0), 0u) << command;
     }
-}
-
-// ---- Interrupts and progress -------------------------------------------------
-
-class VyrsdBig : public Vyrsd {
-   protected:
-    void SetUp() override {
-        Vyrsd::SetUp();
-        dir_.write("big.sdf", many_molecules(10001));
-    }
-    const std::vector<std::string> kSigint{"VYRSD_TEST_SIGINT=1"};
-    const std::string kPartial = "vyrsd: interrupted: the result is partial\n";
-};
-
-TEST_F(VyrsdBig, InterruptedScanGivesWhatWasFoundSoFar) {
-    expect(vyrsd({"count", "big.sdf"}), "10001\tbig.sdf\n", "", 0);
-    expect(vyrsd({"count", "big.sdf", "two.sdf"}, kSigint), "5000\tbig.sdf\n", kPartial, 130);
-    expect(vyrsd({"table", "big.sdf"}, kSigint), "molecule,name\n", kPartial, 130);
-    expect(vyrsd({"check", "big.sdf"}, kSigint), "0 molecules read: 0 failed, 0 with messages\n",
-           kPartial, 130);
-    Result index = vyrsd({"index", "big.sdf"}, kSigint);
-    EXPECT_EQ(index.status, 130);
-    EXPECT_EQ(index.err, kPartial);
-    EXPECT_EQ(std::count(index.out.begin(), index.out.end(), '\n'), 5001);
-}
-
-TEST_F(VyrsdBig, InterruptedWriteLeavesNoOutput) {
-    std::set<std::string> before = listing();
-    expect(vyrsd({"extract", "big.sdf", "1", "-o", "out.sdf"}, kSigint), "", kPartial, 130);
-    expect(vyrsd({"join", "out.sdf", "big.sdf"}, kSigint), "", kPartial, 130);
-    expect(vyrsd({"strip", "big.sdf"}, kSigint), "", kPartial, 130);
-    EXPECT_EQ(listing(), before);
-    EXPECT_EQ(file("big.sdf"), many_molecules(10001));
-}
-
-TEST_F(VyrsdBig, ProgressLineOnATerminalOnly) {
-    Result shown = vyrsd({"count", "big.sdf"}, {}, Stderr::terminal);
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, "10001\tbig.sdf\n");
-    EXPECT_EQ(shown.err,
-              "\rvyrsd: big.sdf: 0 molecules, 0% of the file read\033[K"
-              "\rvyrsd: big.sdf: 5000 molecules, 49% of the file read\033[K"
-              "\rvyrsd: big.sdf: 10000 molecules, 99% of the file read\033[K"
-              "\r\033[K");
-    Result quiet = vyrsd({"count", "--quiet", "big.sdf"}, {}, Stderr::terminal);
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
 }
 
 // ---- Bytes of the file on a terminal --------------------------------------------
@@ -418,17 +385,17 @@ TEST_F(Vyrsd, ControlBytesAndBrokenUtf8AreEscapedOutsideTableCells) {
     expect(vyrsd({"check", "bin.sdf"}),
            "molecule 1 at offset 0: read with messages\n"
            "  property \"M  ZZ\\x07\" (unknown) skipped \n"
-           "molecule 2 at offset 184: failed\n"
+           "molecule 2 at offset 184: failed at line 5\n"
            "  \"  \\x02\\x03.0000 \" is not a number\n"
-           "2 molecules read: 1 failed, 1 with messages\n",
+           "2 molecules read: 1 failed, 1 with messages, 0 warnings\n",
            "", 1);
     // Table cells keep the bytes as read; the messages beside them do not.
-    expect(vyrsd({"table", "bin.sdf"}),
-           "molecule,name,F\x07\n1,bin  [31m\\\xc3\xa9\xff,v\xc2\x9b\x01\n",
+    expect(vyrsd({"table", "bin.sdf", "--status", "--verbose"}),
+           "molecule,name,F\x07,status\n1,bin  [31m\\\xc3\xa9\xff,v\xc2\x9b\x01,ok\n"
+           "2,second,,\"line 5: \"\"  \x02\x03.0000 \"\" is not a number\"\n",
            "property \"M  ZZ\\x07\" (unknown) skipped \n"
-           "\"  \\x02\\x03.0000 \" is not a number\n"
-           "vyrsd: bin.sdf: molecule 2 at offset 184 cannot be read\n",
-           1);
+           "\"  \\x02\\x03.0000 \" is not a number\n",
+           0);
 }
 
 TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
@@ -457,11 +424,7 @@ TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
 }
 
 TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
-    struct Row {
-        std::string text;
-        std::string printed;
-    };
-    const Row rows[] = {
+    const TextCase cases[] = {
         {"plain ASCII ~", "plain ASCII ~"},
         {"a\\b", "a\\\\b"},
         {std::string("nul\0tab\tlf\ncr\rdel\x7f", 18), "nul\\x00tab\\x09lf\\x0acr\\x0ddel\\x7f"},
@@ -473,7 +436,7 @@ TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
         {"\xe2\x82", "\\xe2\\x82"},                    // cut short
         {"\x80x\xff", "\\x80x\\xff"},                  // stray bytes
     };
-    for (const Row &row : rows) EXPECT_EQ(vyrsd::printable(row.text), row.printed) << row.printed;
+    for (const TextCase &c : cases) EXPECT_EQ(vyrsd::printable(c.text), c.expected) << c.expected;
 }
 
 }  // namespace

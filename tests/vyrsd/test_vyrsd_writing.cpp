@@ -40,7 +40,8 @@ TEST_F(Vyrsd, ExtractOfAllMoleculesShowsTheSameTable) {
     expect(vyrsd({"extract", "example.sdf", "1-12", "-o", "copy.sdf"}), "", "", 0);
     EXPECT_EQ(file("copy.sdf"), file("example.sdf"));
     expect(vyrsd({"table", "copy.sdf"}), kExampleTable, "", 0);
-    expect(vyrsd({"check", "copy.sdf"}), "12 molecules read: 0 failed, 0 with messages\n", "", 0);
+    expect(vyrsd({"check", "copy.sdf"}),
+           "12 molecules read: 0 failed, 0 with messages, 0 warnings\n", "", 0);
 }
 
 // Each record is copied as its bytes stand, from its offset to the next, in

@@ -14,7 +14,8 @@ extern char **environ;
 namespace vyrsdtest {
 
 Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
-                 const std::vector<std::string> &extra_env, Stderr err_to, rlim_t file_size_limit) {
+                 const std::vector<std::string> &extra_env, Stderr err_to, rlim_t file_size_limit,
+                 Stdout out_to) {
     TempDir io;
     std::string out_path = io.file("stdout");
     std::string err_path = io.file("stderr");
@@ -42,10 +43,25 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
         terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
         if (terminal < 0) return {"", "no pty", -1};
     }
+    // A pipe without a reader: every write to it fails.
+    int pipe_ends[2] = {-1, -1};
+    if (out_to != Stdout::file) {
+        if (pipe(pipe_ends) != 0) return {"", "no pipe", -1};
+        close(pipe_ends[0]);
+    }
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = out_to == Stdout::file
+                      ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                      : pipe_ends[1];
+        if (out_to == Stdout::closed_pipe_sigpipe_ignored) signal(SIGPIPE, SIG_IGN);
+        if (out_to == Stdout::closed_pipe_sigpipe_blocked) {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGPIPE);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        }
         int err = err_to == Stderr::terminal
                       ? terminal
                       : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,6 +76,7 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
     int status = 0;
     waitpid(child, &status, 0);
     Result result;
@@ -72,7 +89,7 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
         close(terminal);
         close(master);
     }
-    result.out = read_file(out_path);
+    if (out_to == Stdout::file) result.out = read_file(out_path);
     if (err_to == Stderr::file) result.err = read_file(err_path);
     return result;
 }

@@ -27,12 +27,22 @@ struct Result {
 
 enum class Stderr { file, terminal };
 
+// Standard output: a file, or a pipe whose reader has gone before the program
+// starts, with SIGPIPE as the program inherits it: default, ignored or blocked.
+enum class Stdout { file, closed_pipe, closed_pipe_sigpipe_ignored, closed_pipe_sigpipe_blocked };
+
 // Runs vyrsd with the arguments in directory cwd. extra_env adds NAME=VALUE
 // entries; the test hook variable is passed only through it. Past
 // file_size_limit bytes, the program's writes fail as on a full disk.
 Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                  const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file,
-                 rlim_t file_size_limit = RLIM_INFINITY);
+                 rlim_t file_size_limit = RLIM_INFINITY, Stdout out_to = Stdout::file);
+
+// A text and what a text helper of the host makes of it.
+struct TextCase {
+    std::string text;
+    std::string expected;
+};
 
 // ---- Fixtures ----------------------------------------------------------------
 
@@ -142,8 +152,9 @@ class Vyrsd : public ::testing::Test {
         fs::create_directory(dir_.path() / "dir");
     }
     Result vyrsd(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-                 Stderr err_to = Stderr::file, rlim_t file_size_limit = RLIM_INFINITY) {
-        return run_vyrsd(dir_.path(), args, env, err_to, file_size_limit);
+                 Stderr err_to = Stderr::file, rlim_t file_size_limit = RLIM_INFINITY,
+                 Stdout out_to = Stdout::file) {
+        return run_vyrsd(dir_.path(), args, env, err_to, file_size_limit, out_to);
     }
     std::string file(const std::string &name) const { return read_file(dir_.file(name)); }
     bool exists(const std::string &name) const { return fs::exists(dir_.path() / name); }
@@ -166,6 +177,18 @@ class Vyrsd : public ::testing::Test {
         EXPECT_EQ(result.status, status);
     }
     TempDir dir_;
+};
+
+// With a file of 10001 molecules, more than the scans' interrupt polls (every
+// 5000) and the progress reports of the reading (every 1000) take.
+class VyrsdBig : public Vyrsd {
+   protected:
+    void SetUp() override {
+        Vyrsd::SetUp();
+        dir_.write("big.sdf", many_molecules(10001));
+    }
+    const std::vector<std::string> kSigint{"VYRSD_TEST_SIGINT=1"};
+    const std::string kPartial = "vyrsd: interrupted: the result is partial\n";
 };
 
 }  // namespace vyrsdtest

@@ -271,7 +271,8 @@ VYRSD_API int VYR_CALL sdfile_count_mols(const char *path, int **indices, int qu
 VYRSD_API int VYR_CALL store_sd_file_positions(const char *path, int *count, int **indices);
 /* One pass for the offsets and, when collect_fields is set, the distinct data
  * field names joined by "," (or "no data fields") into field_names, which the
- * caller sizes for all of them (at least 15 bytes). */
+ * caller sizes for all of them: the text is made of the file's own bytes, so
+ * the file's size plus 16 bytes always suffices. */
 VYRSD_API int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols,
                                                      int **indices, int collect_fields,
                                                      char *field_names, int *n_fields,

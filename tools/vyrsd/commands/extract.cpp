@@ -47,7 +47,7 @@ int run_extract(const Options &options) {
         if (range.last < range.first) usage_error("extract", "empty range: '" + range_text + "'");
         ranges.push_back(range);
     }
-    SdFile file(options.operands[0], false);
+    SdFile file(options.operands[0], false, Verify::single_molecule);
     if (file.partial()) return interrupted();
     for (const Range &range : ranges) check_range(file, range.last);
     std::unique_ptr<FILE, FileCloser> in(std::fopen(file.path().c_str(), "rb"));
@@ -57,9 +57,10 @@ int run_extract(const Options &options) {
     for (const Range &range : ranges) {
         for (int number = range.first; number <= range.last; ++number) {
             if (interrupt_requested()) return interrupted();
-            g_progress.reading(number, file.count());
+            g_progress.reading(number, file.count(), file.offset(number - 1));
             if (!copy_record(file, number - 1, in.get(), out)) {
                 if (std::ferror(out)) {
+                    end_at_broken_pipe();
                     fail(output.target() + ": cannot write: " + std::strerror(errno));
                 }
                 fail(file.describe(number - 1) + " cannot be copied");

@@ -39,7 +39,7 @@ int run_join(const Options &options) {
     };
     std::vector<Part> parts;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        SdFile input(options.operands[i], false);
+        SdFile input(options.operands[i], false, Verify::single_molecule);
         if (input.partial()) return interrupted();
         long long end = input.delimiters() > 0 ? input.offset(input.delimiters()) : -1;
         if (end >= 0 && !blank_after(input.path(), end)) end = -1;
@@ -58,12 +58,16 @@ int run_join(const Options &options) {
         if (interrupt_requested()) return interrupted();
         if (part.copy_up_to >= 0) {
             if (!copy_file_bytes(part.path, out, part.copy_up_to, LineEnd::closed)) {
+                if (std::ferror(out)) end_at_broken_pipe();
                 fail(part.path + ": cannot be copied");
             }
         } else {
             append_to_sdfile(out, part.path.c_str());
         }
-        if (std::ferror(out)) fail(target + ": cannot write");
+        if (std::ferror(out)) {
+            end_at_broken_pipe();
+            fail(target + ": cannot write");
+        }
     }
     output.commit();
     return 0;

@@ -16,7 +16,7 @@ namespace vyrsd {
 int run_strip(const Options &options) {
     const std::string &path = options.operands[0];
     {
-        SdFile input(path, false);
+        SdFile input(path, false, Verify::single_molecule);
         if (input.partial()) return interrupted();
     }
     struct stat info {};
