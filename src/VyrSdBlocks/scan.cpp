@@ -257,7 +257,8 @@ int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, in
         if (job.failed && input->error.empty()) input->error = "the library's scan of a block failed";
         return 0;
     }
-    if (!job.partial) job.reports.end();
+    // The end reports follow an interrupt too, as in the library's scan.
+    job.reports.end();
     try {
         if (job.offsets.empty()) job.offsets.push_back(0);
         scan->offsets = copy_out(job.offsets.data(), job.offsets.size());

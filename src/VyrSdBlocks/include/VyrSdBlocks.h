@@ -106,7 +106,8 @@ typedef struct vyrb_block {
      * record's. */
     int oversized;
     sfile *stream; /* the block's bytes from offset 0 */
-    FILE *file;    /* the stream under stream, to copy bytes from; never close it */
+    FILE *file;    /* the FILE * under stream, to copy the bytes from; never close
+                      it. Reading it moves stream: use one of the two */
     void *owner;   /* the library's */
 } vyrb_block;
 
