@@ -32,15 +32,31 @@ const mdl_data_item *Molecule::item(const std::string &name) const {
     return nullptr;
 }
 
+namespace {
+
+// For tests only: VYRSD_TEST_BLOCK_SIZE sets the size of the blocks, so that
+// small files are read in many.
+vyrb_settings block_settings() {
+    vyrb_settings settings{};
+    if (const char *size = std::getenv("VYRSD_TEST_BLOCK_SIZE")) settings.block_size = std::atoll(size);
+    return settings;
+}
+
+}  // namespace
+
 Input::Input(const std::string &path) : path_(path) {
+    vyrb_settings settings = block_settings();
     if (path == "-") {
-        input_ = vyrb_open_stream(stdin, nullptr);
+        static bool taken = false;
+        if (taken) fail("-: standard input and pipes are read only once");
+        taken = true;
+        input_ = vyrb_open_stream(stdin, &settings);
         if (!input_) fail("standard input: out of memory");
         return;
     }
     check_input(path);
     const char *why = nullptr;
-    input_ = vyrb_open_path(path.c_str(), nullptr, &why);
+    input_ = vyrb_open_path(path.c_str(), &settings, &why);
     if (!input_) fail(path + ": " + (why ? why : "cannot be opened"));
 }
 
