@@ -83,8 +83,8 @@ TEST(AllocationFailures, ConnectionTable) {
 }
 
 // Wanted A, B and C in a record holding C, X and A, A with a value long enough
-// to make its buffer grow: the item array, the slot table, three value
-// buffers, then the growth.
+// to make its buffer grow: the slot table, the item array, the value buffers
+// of C and A as they are filled, then the growth.
 struct DataRead {
     int result;
     std::vector<std::string> messages;
@@ -117,8 +117,8 @@ TEST(AllocationFailures, DataBlock) {
             EXPECT_EQ(read->messages,
                       std::vector<std::string>{"error allocating memory in read_mdl_data_block\n"});
             EXPECT_EQ(read->data.items == nullptr, read->data.n_data == 0);
-            if (i < 5) {
-                // Before any item was read: nothing is kept.
+            if (i < 4) {
+                // The tables or a value buffer: nothing is kept.
                 EXPECT_EQ(read->data.n_data, 0);
             } else {
                 // A value that cannot grow: the items found so far stay, the
@@ -128,7 +128,7 @@ TEST(AllocationFailures, DataBlock) {
                 EXPECT_EQ(std::string(read->data.items[1].value).rfind(long_line, 0), 0u);
             }
         });
-    EXPECT_EQ(total, 6);
+    EXPECT_EQ(total, 5);
 }
 
 TEST(AllocationFailures, PreparedDataBlock) {

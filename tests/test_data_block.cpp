@@ -358,8 +358,9 @@ TEST(ReadDataBlockValues, GrowthSizeCannotWrap) {
 }
 
 // Every allocation of a read made to fail in turn: the message once, result 0,
-// nothing leaked. Failures of the item array, slot table or initial value
-// buffers leave the block empty; a failed growth keeps what was read.
+// nothing leaked. Failures of the slot table, the item array or a value buffer
+// (taken when its item is first filled) leave the block empty; a failed growth
+// keeps what was read.
 TEST(ReadDataBlockValues, EveryAllocationFailure) {
     std::vector<std::string> lines;
     std::string text = "M  END\n> <A> (9)\n";
@@ -372,7 +373,7 @@ TEST(ReadDataBlockValues, EveryAllocationFailure) {
     TempDir dir;
     std::string path = dir.write("record.sdf", text);
     std::string slots = name_slots({"A", "B", "C"});
-    const long initial = 2 + 3;  // item array, slot table, three value buffers
+    const long initial = 2;  // slot table, item array
 
     auto read = [&](mdl_data_block &block, std::string &rest) {
         SfilePtr stream = open_sfile(path);
@@ -386,7 +387,8 @@ TEST(ReadDataBlockValues, EveryAllocationFailure) {
     long total = count_allocations([&] { EXPECT_EQ(read(block, rest), 1); });
     EXPECT_EQ(block.n_data, 2);
     release(block);
-    ASSERT_GT(total, initial + 1);  // the value of A grew more than once
+    const long value_of_a = initial, value_of_b = total - 1;
+    ASSERT_GT(value_of_b - value_of_a - 1, 1);  // the value of A grew more than once
 
     for (long i = 0; i < total; ++i) {
         SCOPED_TRACE("allocation " + std::to_string(i));
@@ -400,6 +402,11 @@ TEST(ReadDataBlockValues, EveryAllocationFailure) {
             EXPECT_EQ(block.n_data, 0);
             EXPECT_EQ(block.items, nullptr);
             EXPECT_EQ(rest, text.substr(7));  // after "M  END"
+        } else if (i == value_of_a || i == value_of_b) {
+            // The stream stands after the header line of the item.
+            EXPECT_EQ(block.n_data, 0);
+            EXPECT_EQ(block.items, nullptr);
+            EXPECT_EQ(rest, i == value_of_a ? text.substr(17) : "b\n\n$$$$\nnext\n");
         } else {
             // A holds the lines read before the one that did not fit; the
             // stream stands just after that line.

@@ -1,6 +1,7 @@
 // Helpers shared by the library's sources; nothing here is exported.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,23 @@ inline long read_piece(char *text, int size, sfile *stream) {
     int before = sftell(stream);
     if (!sfgets(text, size, stream)) return -1;
     return piece_length(text, before, before >= 0 ? sftell(stream) : -1);
+}
+// read_piece for a reader that counts the stream position itself: *position
+// is where the piece begins (-1: unknown) and, on return, where it ended, as
+// sftell gives it. strlen gives the count whenever it cannot miss a byte (the
+// piece ends in its LF or fills the buffer); otherwise, at end of input or
+// where a NUL byte may hide the LF, the count comes from sftell.
+inline long read_counted_piece(char *text, int size, sfile *stream, int *position) {
+    if (!sfgets(text, size, stream)) return -1;
+    long n = static_cast<long>(std::strlen(text));
+    if (*position >= 0 && n > 0 && (text[n - 1] == '\n' || n == size - 1)) {
+        *position = n <= INT_MAX - *position ? *position + static_cast<int>(n) : -1;
+        return n;
+    }
+    int after = sftell(stream);
+    n = piece_length(text, *position, after);
+    *position = after;
+    return n;
 }
 // Removes the line end of a piece of n bytes: a CR as the second-to-last
 // byte and what follows it, else a final LF. 1 when there was one.

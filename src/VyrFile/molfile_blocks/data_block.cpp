@@ -2,8 +2,10 @@
 // up to the record's delimiter line; the record skips; the value flattening.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -34,8 +36,10 @@ constexpr int kDataLineWidth = 256;  // columns of a data line that the reader u
 constexpr int kSkipLineWidth = 255;  // columns that the skip functions look at
 constexpr const char *kOutOfMemory = "error allocating memory in read_mdl_data_block\n";
 
+// A line of a data block: its first 256 columns, line end cut, and one byte
+// more for the read that takes the byte after the columns too.
 struct DataLine {
-    char text[kDataLineWidth + 1];
+    char text[kDataLineWidth + 2];
 };
 
 // Copies text into a fixed field, cut to what the field holds and terminated.
@@ -46,80 +50,210 @@ void copy_cut(char (&field)[N], const char *text) {
     field[n] = '\0';
 }
 
-// Reads one line of a data block: its first 256 columns, the rest dropped
-// however long it is. False when the line has no line end, that is at end of
-// input and for a last line without one, which is therefore never looked at.
-bool read_data_line(sfile *stream, DataLine &line) {
-    return read_line_columns(line.text, kDataLineWidth, stream) == LineHead::ended;
-}
+// Reads the lines of a data block as read_line_columns reads them at 256
+// columns: the rest of a longer line is dropped however long it is. The
+// reference path calls read_line_columns for every line; the fast path takes
+// the columns and the byte after them with one sfgets and counts the stream
+// position instead of asking for it, and turns to read_line_columns wherever
+// it cannot know the position.
+class DataLineReader {
+   public:
+    // position: where the stream stands (sftell).
+    DataLineReader(sfile *stream, int position)
+        : stream_(stream), position_(fast_path::enabled ? position : -1) {}
+
+    // False when the line has no line end, that is at end of input and for a
+    // last line without one, which is therefore never looked at.
+    bool read(DataLine &line) { return read_columns(line.text) == LineHead::ended; }
+
+    // The stream went back to where it stood at the start.
+    void went_back_to(int position) { position_ = fast_path::enabled ? position : -1; }
+
+   private:
+    static constexpr int kFastLimit = INT_MAX - (kDataLineWidth + 1);
+
+    LineHead read_columns(char *text) {
+        int before = position_;
+        if (before < 0 || before > kFastLimit) return read_as_reference(text);
+        long n = read_counted_piece(text, kDataLineWidth + 2, stream_, &position_);
+        if (n < 0) return LineHead::none;
+        if (n <= kDataLineWidth) {
+            // Short of the columns and not ended: the input ended.
+            return cut_line_end(text, n) ? LineHead::ended : LineHead::unended;
+        }
+        if (text[kDataLineWidth - 2] == '\r') {
+            // The columns end in CR and a byte that is no LF: the line ends
+            // there, and the byte after the columns belongs to the next line.
+            if (!return_to(stream_, before)) return LineHead::none;
+            return read_as_reference(text);
+        }
+        char next = text[kDataLineWidth];
+        text[kDataLineWidth] = '\0';
+        if (next == '\n') {
+            // A CR in the last column belongs to the line end.
+            if (std::strlen(text) == kDataLineWidth && text[kDataLineWidth - 1] == '\r') {
+                text[kDataLineWidth - 1] = '\0';
+            }
+            return LineHead::ended;
+        }
+        int eol = 0;
+        skip_rest_of_line(stream_, &eol);
+        position_ = sftell(stream_);
+        return eol ? LineHead::ended : LineHead::rest_unended;
+    }
+
+    LineHead read_as_reference(char *text) {
+        LineHead head = read_line_columns(text, kDataLineWidth, stream_);
+        if (fast_path::enabled) position_ = sftell(stream_);
+        return head;
+    }
+
+    sfile *stream_;
+    int position_;  // where the next line begins; -1: unknown
+};
 
 // The record's "M  END" (or "M END"), or an empty line, may stand in front of
 // the data items; such a line is consumed rather than read again.
 bool is_data_block_start(const char *text) { return is_end_line(text) || text[0] == '\0'; }
 
-// Index of the first wanted name equal to name byte for byte, or -1. A slot
-// is read no further than its 81 bytes, terminated or not.
-int wanted_index(const char *names, int count, const char *name) {
-    for (int i = 0; i < count; ++i) {
-        const char *slot = names + static_cast<size_t>(i) * kNameSlot;
-        size_t length = static_cast<size_t>(std::find(slot, slot + kNameSlot, '\0') - slot);
-        if (std::strlen(name) == length && std::memcmp(slot, name, length) == 0) return i;
+// The wanted names by their text. A name listed more than once is found at
+// its first index only, as a search from index 0 upward would find it. A slot
+// is read no further than its 81 bytes; one without a terminator holds no
+// name of 80 characters or fewer, and no field name is longer.
+class NameIndex {
+   public:
+    // The number of buckets for count names: a power of two, at least twice
+    // count, so that a probe meets a free bucket soon.
+    static long long buckets_for(int count) {
+        long long buckets = 2;
+        while (buckets < 2LL * count) buckets *= 2;
+        return buckets;
     }
-    return -1;
-}
 
-// The items that a read may fill: one per wanted name, each with a value
-// buffer of its own, handed out as slots in order of first occurrence.
+    // The hash of a name; also what tests use to find names that collide.
+    static std::uint32_t hash(std::string_view name) {
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+
+    // Fills the buckets (buckets_for(count) of them, the caller's memory).
+    void build(const char *names, int count, int *buckets) {
+        names_ = names;
+        buckets_ = buckets;
+        mask_ = static_cast<size_t>(buckets_for(count) - 1);
+        std::fill(buckets_, buckets_ + mask_ + 1, -1);
+        for (int i = 0; i < count; ++i) {
+            const char *slot = slot_text(i);
+            const char *end = std::find(slot, slot + kNameSlot, '\0');
+            if (end == slot + kNameSlot) continue;
+            std::string_view name(slot, static_cast<size_t>(end - slot));
+            int *bucket = bucket_of(name);
+            if (*bucket == -1) *bucket = i;
+        }
+    }
+
+    // Index of the first wanted name equal to name byte for byte, or -1.
+    // name is terminated and at most 80 characters long.
+    int find(std::string_view name) const { return buckets_ ? *bucket_of(name) : -1; }
+
+   private:
+    const char *slot_text(int index) const {
+        return names_ + static_cast<size_t>(index) * kNameSlot;
+    }
+
+    // The bucket that holds name, or the free one where it would go.
+    int *bucket_of(std::string_view name) const {
+        for (size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
+            int index = buckets_[at];
+            // The slot's terminator is compared too: equal texts, not prefixes.
+            if (index == -1 || std::memcmp(slot_text(index), name.data(), name.size() + 1) == 0) {
+                return &buckets_[at];
+            }
+        }
+    }
+
+    const char *names_ = nullptr;
+    int *buckets_ = nullptr;
+    size_t mask_ = 0;
+};
+
+// The items that a read may fill: one per wanted name, handed out as slots in
+// order of first occurrence. An item's value buffer is allocated when the
+// item is first filled.
 class WantedItems {
    public:
-    WantedItems(mdl_data_block *block, int count) : block_(block), count_(count) {}
+    WantedItems(mdl_data_block *block, const char *names, int count)
+        : block_(block), names_(names), count_(count) {}
     WantedItems(const WantedItems &) = delete;
     WantedItems &operator=(const WantedItems &) = delete;
     ~WantedItems() { std::free(slot_of_name_); }
 
-    // Allocates everything; on failure releases it all and leaves the block
-    // empty.
+    // Allocates the slot table with the name index, and the item array; on
+    // failure releases it all and leaves the block empty.
     bool prepare() {
         if (count_ == 0) return true;
-        slot_of_name_ = allocate_array<int>(count_);
-        if (slot_of_name_) block_->items = prepare_data_items(count_);
-        if (block_->items) {
-            std::fill(slot_of_name_, slot_of_name_ + count_, -1);
-            return true;
+        slot_of_name_ = allocate_array<int>(count_ + NameIndex::buckets_for(count_));
+        if (slot_of_name_) block_->items = allocate_array<mdl_data_item>(count_);
+        if (!block_->items) {
+            std::free(slot_of_name_);
+            slot_of_name_ = nullptr;
+            return false;
         }
-        std::free(slot_of_name_);
-        slot_of_name_ = nullptr;
-        return false;
+        std::fill(slot_of_name_, slot_of_name_ + count_, -1);
+        names_index_.build(names_, count_, slot_of_name_ + count_);
+        for (int i = 0; i < count_; ++i) {
+            mdl_data_item &item = block_->items[i];
+            item.header[0] = item.field_name[0] = item.reg_num[0] = '\0';
+            item.value = nullptr;
+            item.value_size = 0;
+        }
+        return true;
     }
+
+    int find(std::string_view name) const { return names_index_.find(name); }
 
     // The item for the wanted name with this index; the first occurrence of
-    // a name takes the next free slot, later ones fill the same slot again.
-    mdl_data_item &slot_for(int name_index) {
+    // a name takes the next free slot with an empty value of its own, later
+    // ones fill the same slot again. Null when the value cannot be had.
+    mdl_data_item *slot_for(int name_index) {
         int &slot = slot_of_name_[name_index];
-        if (slot == -1) slot = filled_++;
-        return block_->items[slot];
+        if (slot == -1) {
+            mdl_data_item &item = block_->items[filled_];
+            item.value = static_cast<char *>(allocate(kInitialValueSize));
+            if (!item.value) return nullptr;
+            item.value_size = kInitialValueSize;
+            item.value[0] = '\0';
+            slot = filled_++;
+        }
+        return &block_->items[slot];
     }
 
-    // Counts the filled slots and releases the value buffers of the others;
-    // with none filled the item array goes too.
+    // Counts the filled slots; with none filled the item array goes.
     void finish() {
         block_->n_data = filled_;
-        if (!block_->items) return;
-        for (int i = filled_; i < count_; ++i) {
-            std::free(block_->items[i].value);
-            block_->items[i].value = nullptr;
-            block_->items[i].value_size = 0;
-        }
-        if (filled_ == 0) {
-            std::free(block_->items);
-            block_->items = nullptr;
-        }
+        if (filled_ == 0) release_items();
+    }
+
+    // Releases everything filled and leaves the block empty, as when the
+    // items could not be prepared.
+    void discard() {
+        for (int i = 0; i < filled_; ++i) std::free(block_->items[i].value);
+        filled_ = 0;
+        finish();
     }
 
    private:
+    void release_items() {
+        std::free(block_->items);
+        block_->items = nullptr;
+    }
+
     mdl_data_block *block_;
+    const char *names_;
     int count_;
-    int *slot_of_name_ = nullptr;
+    int *slot_of_name_ = nullptr;  // count_ slots, then the name index's buckets
+    NameIndex names_index_;
     int filled_ = 0;
 };
 
@@ -128,16 +262,16 @@ enum class ItemEnd { blank_line, end_of_file, out_of_memory };
 // Reads the value lines of a wanted item up to the first blank line. The first
 // line replaces what the value held, later ones are joined by "\n". A value
 // that cannot grow keeps what it holds.
-ItemEnd read_value(sfile *stream, mdl_data_item &item, DataLine &line) {
+ItemEnd read_value(DataLineReader &reader, mdl_data_item &item, DataLine &line) {
     size_t length = 0;
     bool first = true;
     for (;;) {
-        if (!read_data_line(stream, line)) return ItemEnd::end_of_file;
+        if (!reader.read(line)) return ItemEnd::end_of_file;
         if (line_is_blank(line.text)) return ItemEnd::blank_line;
         size_t n = std::strlen(line.text);
         size_t total = first ? n : length + n;
         // Room for the joining "\n" and the terminator, with a margin.
-        if (total + 4 > static_cast<size_t>(item.value_size)) {
+        if (total + 4 >= static_cast<size_t>(item.value_size)) {
             int grown = grown_value_size(static_cast<long long>(total));
             char *value = grown ? static_cast<char *>(reallocate(item.value, grown)) : nullptr;
             if (!value) return ItemEnd::out_of_memory;
@@ -153,9 +287,9 @@ ItemEnd read_value(sfile *stream, mdl_data_item &item, DataLine &line) {
 
 // Drops the lines of an item that nobody asked for, up to and including the
 // first empty line (a line of blanks does not end it). False at end of input.
-bool skip_item(sfile *stream, DataLine &line) {
+bool skip_item(DataLineReader &reader, DataLine &line) {
     do {
-        if (!read_data_line(stream, line)) return false;
+        if (!reader.read(line)) return false;
     } while (line.text[0] != '\0');
     return true;
 }
@@ -193,17 +327,21 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     // One line of lookahead: "M  END" or an empty line in front of the items
     // is consumed, anything else is read again by the scan.
     int start = sftell(stream);
+    DataLineReader reader(stream, start);
     DataLine line;
-    if (!read_data_line(stream, line)) return 0;
-    if (!is_data_block_start(line.text) && !vyr::return_to(stream, start)) return 0;
+    if (!reader.read(line)) return 0;
+    if (!is_data_block_start(line.text)) {
+        if (!vyr::return_to(stream, start)) return 0;
+        reader.went_back_to(start);
+    }
 
-    WantedItems wanted(block, count);
+    WantedItems wanted(block, names, count);
     if (!wanted.prepare()) {
         textport(kOutOfMemory);
         return 0;
     }
     int result = 0;
-    while (read_data_line(stream, line)) {
+    while (reader.read(line)) {
         if (is_delimiter_line(line.text)) {
             result = 1;
             break;
@@ -216,16 +354,22 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
         // scans list it, cut to 80 characters: the name a host took from the
         // scan finds its item.
         field_name[kNameSlot - 1] = '\0';
-        int index = wanted_index(names, count, field_name);
+        int index = wanted.find(field_name);
         if (index < 0) {
-            if (!skip_item(stream, line)) break;
+            if (!skip_item(reader, line)) break;
             continue;
         }
-        mdl_data_item &item = wanted.slot_for(index);
+        mdl_data_item *filled = wanted.slot_for(index);
+        if (!filled) {
+            textport(kOutOfMemory);
+            wanted.discard();
+            return 0;
+        }
+        mdl_data_item &item = *filled;
         copy_cut(item.header, line.text);
         copy_cut(item.field_name, field_name);
         copy_cut(item.reg_num, reg_num);
-        ItemEnd end = read_value(stream, item, line);
+        ItemEnd end = read_value(reader, item, line);
         if (end == ItemEnd::end_of_file) break;
         if (end == ItemEnd::out_of_memory) {
             textport(kOutOfMemory);
