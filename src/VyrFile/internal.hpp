@@ -107,6 +107,13 @@ inline bool is_delimiter_line(std::string_view line) { return !line.empty() && l
 inline bool is_end_line(std::string_view line) {
     return line.substr(0, 6) == "M  END" || line.substr(0, 5) == "M END";
 }
+// A line of nothing but blanks, tabs, CR and LF, or of nothing (line_is_blank).
+inline bool is_blank_line(std::string_view line) {
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
 // A line whose first character is ">" opens a data item.
 inline bool is_data_header_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
@@ -116,6 +123,15 @@ inline bool is_data_header_line(std::string_view line) { return !line.empty() &&
 // Hosts pass wanted names in slots of this size, and the scans list them so.
 constexpr size_t kNameSlot = sizeof(mdl_data_item::field_name);
 static_assert(kNameSlot == 81, "a field name holds 80 characters and its terminator");
+
+// The field name and the registry number of a data header line as
+// parse_mdl_data_header takes them out, as views into the line
+// (data_block.cpp).
+struct DataHeader {
+    std::string_view field_name;
+    std::string_view reg_num;
+};
+DataHeader split_data_header(std::string_view line);
 
 // The value capacity that a prepared data item starts with.
 constexpr int kInitialValueSize = 1024;

@@ -1,6 +1,7 @@
 // The data block: items "> <name> (registry number)" with their value lines,
 // up to the record's delimiter line; the record skips; the value flattening.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,31 @@ int grown_value_size(long long total) {
     return static_cast<int>(grown);
 }
 
+DataHeader split_data_header(std::string_view line) {
+    // Each part lies between the last opening and the last closing mark of
+    // the line. Index 0 is never looked at (it holds the ">"), so 0 means
+    // "not found"; entry 0 of last takes the other characters.
+    enum Mark : unsigned char { none, open_angle, close_angle, open_paren, close_paren };
+    static constexpr auto kMarkOf = [] {
+        std::array<Mark, 256> marks{};
+        marks['<'] = open_angle;
+        marks['>'] = close_angle;
+        marks['('] = open_paren;
+        marks[')'] = close_paren;
+        return marks;
+    }();
+    size_t last[5] = {};
+    for (size_t i = 1; i < line.size(); ++i) last[kMarkOf[static_cast<unsigned char>(line[i])]] = i;
+    // An empty part when either mark is missing or the closing one comes
+    // first.
+    auto between = [line](size_t open, size_t close) {
+        if (open == 0 || close == 0 || close < open) return std::string_view();
+        return line.substr(open + 1, close - open - 1);
+    };
+    return {between(last[open_angle], last[close_angle]),
+            between(last[open_paren], last[close_paren])};
+}
+
 namespace {
 
 constexpr int kDataLineWidth = 256;  // columns of a data line that the reader uses
@@ -40,13 +66,15 @@ constexpr const char *kOutOfMemory = "error allocating memory in read_mdl_data_b
 // more for the read that takes the byte after the columns too.
 struct DataLine {
     char text[kDataLineWidth + 2];
+    size_t length;  // strlen(text)
+    std::string_view view() const { return {text, length}; }
 };
 
 // Copies text into a fixed field, cut to what the field holds and terminated.
 template <size_t N>
-void copy_cut(char (&field)[N], const char *text) {
-    size_t n = std::min(std::strlen(text), N - 1);
-    std::memcpy(field, text, n);
+void copy_cut(char (&field)[N], std::string_view text) {
+    size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
@@ -64,7 +92,11 @@ class DataLineReader {
 
     // False when the line has no line end, that is at end of input and for a
     // last line without one, which is therefore never looked at.
-    bool read(DataLine &line) { return read_columns(line.text) == LineHead::ended; }
+    bool read(DataLine &line) {
+        if (read_columns(line.text) != LineHead::ended) return false;
+        line.length = std::strlen(line.text);
+        return true;
+    }
 
     // The stream went back to where it stood at the start.
     void went_back_to(int position) { position_ = fast_path::enabled ? position : -1; }
@@ -114,7 +146,7 @@ class DataLineReader {
 
 // The record's "M  END" (or "M END"), or an empty line, may stand in front of
 // the data items; such a line is consumed rather than read again.
-bool is_data_block_start(const char *text) { return is_end_line(text) || text[0] == '\0'; }
+bool is_data_block_start(std::string_view line) { return is_end_line(line) || line.empty(); }
 
 // The wanted names by their text. A name listed more than once is found at
 // its first index only, as a search from index 0 upward would find it. A slot
@@ -130,11 +162,38 @@ class NameIndex {
         return buckets;
     }
 
-    // The hash of a name; also what tests use to find names that collide.
-    static std::uint32_t hash(std::string_view name) {
-        std::uint32_t h = 2166136261u;  // FNV-1a
-        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
+    // The hash of a name, taken in words: eight bytes at a time, the last
+    // word overlapping the one before; a name of fewer than eight bytes in
+    // two overlapping halves, or, below four, by its first, middle and last
+    // byte. Its length is mixed in, so that overlaps do not make names equal.
+    static size_t hash(std::string_view name) {
+        constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+        const char *p = name.data();
+        size_t n = name.size();
+        auto load = [](const char *at, auto word) {
+            std::memcpy(&word, at, sizeof word);
+            return static_cast<std::uint64_t>(word);
+        };
+        std::uint64_t h = (n + 1) * kMultiplier;
+        if (n >= 8) {
+            for (size_t at = 0; at + 8 < n; at += 8)
+                h = (h ^ load(p + at, std::uint64_t())) * kMultiplier;
+            h ^= load(p + n - 8, std::uint64_t());
+        } else if (n >= 4) {
+            h ^= load(p, std::uint32_t()) << 32 | load(p + n - 4, std::uint32_t());
+        } else if (n > 0) {
+            auto byte = [p](size_t at) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at]));
+            };
+            h ^= byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+        }
+        h *= kMultiplier;
+        return static_cast<size_t>(h ^ h >> 32);
+    }
+
+    // Where the search for name among count names begins.
+    static size_t first_bucket(std::string_view name, int count) {
+        return hash(name) & static_cast<size_t>(buckets_for(count) - 1);
     }
 
     // Fills the buckets (buckets_for(count) of them, the caller's memory).
@@ -145,16 +204,16 @@ class NameIndex {
         std::fill(buckets_, buckets_ + mask_ + 1, -1);
         for (int i = 0; i < count; ++i) {
             const char *slot = slot_text(i);
-            const char *end = std::find(slot, slot + kNameSlot, '\0');
-            if (end == slot + kNameSlot) continue;
-            std::string_view name(slot, static_cast<size_t>(end - slot));
+            const void *end = std::memchr(slot, '\0', kNameSlot);
+            if (!end) continue;
+            std::string_view name(slot, static_cast<size_t>(static_cast<const char *>(end) - slot));
             int *bucket = bucket_of(name);
             if (*bucket == -1) *bucket = i;
         }
     }
 
     // Index of the first wanted name equal to name byte for byte, or -1.
-    // name is terminated and at most 80 characters long.
+    // name is at most 80 characters long.
     int find(std::string_view name) const { return buckets_ ? *bucket_of(name) : -1; }
 
    private:
@@ -166,8 +225,11 @@ class NameIndex {
     int *bucket_of(std::string_view name) const {
         for (size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
             int index = buckets_[at];
-            // The slot's terminator is compared too: equal texts, not prefixes.
-            if (index == -1 || std::memcmp(slot_text(index), name.data(), name.size() + 1) == 0) {
+            if (index == -1) return &buckets_[at];
+            // Then the byte after: equal texts, not prefixes. In this order no
+            // byte behind a slot's terminator is read.
+            const char *slot = slot_text(index);
+            if (std::memcmp(slot, name.data(), name.size()) == 0 && slot[name.size()] == '\0') {
                 return &buckets_[at];
             }
         }
@@ -267,8 +329,8 @@ ItemEnd read_value(DataLineReader &reader, mdl_data_item &item, DataLine &line) 
     bool first = true;
     for (;;) {
         if (!reader.read(line)) return ItemEnd::end_of_file;
-        if (line_is_blank(line.text)) return ItemEnd::blank_line;
-        size_t n = std::strlen(line.text);
+        if (is_blank_line(line.view())) return ItemEnd::blank_line;
+        size_t n = line.length;
         size_t total = first ? n : length + n;
         // Room for the joining "\n" and the terminator, with a margin.
         if (total + 4 >= static_cast<size_t>(item.value_size)) {
@@ -290,7 +352,7 @@ ItemEnd read_value(DataLineReader &reader, mdl_data_item &item, DataLine &line) 
 bool skip_item(DataLineReader &reader, DataLine &line) {
     do {
         if (!reader.read(line)) return false;
-    } while (line.text[0] != '\0');
+    } while (line.length != 0);
     return true;
 }
 
@@ -330,7 +392,7 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     DataLineReader reader(stream, start);
     DataLine line;
     if (!reader.read(line)) return 0;
-    if (!is_data_block_start(line.text)) {
+    if (!is_data_block_start(line.view())) {
         if (!vyr::return_to(stream, start)) return 0;
         reader.went_back_to(start);
     }
@@ -342,18 +404,16 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     }
     int result = 0;
     while (reader.read(line)) {
-        if (is_delimiter_line(line.text)) {
+        if (is_delimiter_line(line.view())) {
             result = 1;
             break;
         }
-        if (!is_data_header_line(line.text)) continue;
-        char field_name[kDataLineWidth + 1];
-        char reg_num[kDataLineWidth + 1];
-        parse_mdl_data_header(line.text, field_name, reg_num);
+        if (!is_data_header_line(line.view())) continue;
+        DataHeader header = split_data_header(line.view());
         // A longer name is matched as an item keeps it and as the field-name
         // scans list it, cut to 80 characters: the name a host took from the
         // scan finds its item.
-        field_name[kNameSlot - 1] = '\0';
+        std::string_view field_name = header.field_name.substr(0, kNameSlot - 1);
         int index = wanted.find(field_name);
         if (index < 0) {
             if (!skip_item(reader, line)) break;
@@ -366,9 +426,9 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
             return 0;
         }
         mdl_data_item &item = *filled;
-        copy_cut(item.header, line.text);
+        copy_cut(item.header, line.view());
         copy_cut(item.field_name, field_name);
-        copy_cut(item.reg_num, reg_num);
+        copy_cut(item.reg_num, header.reg_num);
         ItemEnd end = read_value(reader, item, line);
         if (end == ItemEnd::end_of_file) break;
         if (end == ItemEnd::out_of_memory) {
@@ -381,38 +441,17 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
 }
 
 int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, char *reg_num) {
+    // Emptied first, as a caller that parses a line in place has always seen.
     field_name[0] = '\0';
     reg_num[0] = '\0';
-    size_t length = std::strlen(header_line);
-    if (length < 2) return 1;
-    // Index 0 is never looked at (it holds the ">"), so 0 means "not found".
-    size_t open_angle = 0, close_angle = 0, open_paren = 0, close_paren = 0;
-    for (size_t i = 1; i < length; ++i) {
-        switch (header_line[i]) {
-            case '<':
-                open_angle = i;
-                break;
-            case '>':
-                close_angle = i;
-                break;
-            case '(':
-                open_paren = i;
-                break;
-            case ')':
-                close_paren = i;
-                break;
-            default:
-                break;
-        }
-    }
-    auto copy_between = [header_line](size_t open, size_t close, char *out) {
-        if (open == 0 || close == 0) return;
-        size_t n = close > open ? close - open - 1 : 0;
-        std::memcpy(out, header_line + open + 1, n);
-        out[n] = '\0';
+    vyr::DataHeader header = vyr::split_data_header(header_line);
+    // Copied whole, without a bound: the outputs are as long as the line.
+    auto copy = [](std::string_view part, char *out) {
+        std::memcpy(out, part.data(), part.size());
+        out[part.size()] = '\0';
     };
-    copy_between(open_angle, close_angle, field_name);
-    copy_between(open_paren, close_paren, reg_num);
+    copy(header.field_name, field_name);
+    copy(header.reg_num, reg_num);
     return 1;
 }
 
