@@ -225,13 +225,7 @@ class NameIndex {
     int *bucket_of(std::string_view name) const {
         for (size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
             int index = buckets_[at];
-            if (index == -1) return &buckets_[at];
-            // Then the byte after: equal texts, not prefixes. In this order no
-            // byte behind a slot's terminator is read.
-            const char *slot = slot_text(index);
-            if (std::memcmp(slot, name.data(), name.size()) == 0 && slot[name.size()] == '\0') {
-                return &buckets_[at];
-            }
+            if (index == -1 || slot_holds(slot_text(index), name)) return &buckets_[at];
         }
     }
 
