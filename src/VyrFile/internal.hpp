@@ -144,6 +144,10 @@ struct DataHeader {
 };
 DataHeader split_data_header(std::string_view line);
 
+// The bucket where read_mdl_data_block begins its search for name among
+// count wanted names (data_block.cpp); tests choose names that collide.
+size_t wanted_name_bucket(std::string_view name, int count);
+
 // The value capacity that a prepared data item starts with.
 constexpr int kInitialValueSize = 1024;
 

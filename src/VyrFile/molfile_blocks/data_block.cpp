@@ -313,6 +313,14 @@ class WantedItems {
     int filled_ = 0;
 };
 
+}  // namespace
+
+size_t wanted_name_bucket(std::string_view name, int count) {
+    return NameIndex::first_bucket(name, count);
+}
+
+namespace {
+
 enum class ItemEnd { blank_line, end_of_file, out_of_memory };
 
 // Reads the value lines of a wanted item up to the first blank line. The first
