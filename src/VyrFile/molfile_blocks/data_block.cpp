@@ -80,15 +80,15 @@ void copy_cut(char (&field)[N], std::string_view text) {
 
 // Reads the lines of a data block as read_line_columns reads them at 256
 // columns: the rest of a longer line is dropped however long it is. The
-// reference path calls read_line_columns for every line; the fast path takes
+// reference path calls read_line_columns for every line. The fast path takes
 // the columns and the byte after them with one sfgets and counts the stream
-// position instead of asking for it, and turns to read_line_columns wherever
-// it cannot know the position.
+// position instead of asking for it; it turns to read_line_columns where it
+// does not know the position, and for the one line whose end it would have
+// read past.
 class DataLineReader {
    public:
     // position: where the stream stands (sftell).
-    DataLineReader(sfile *stream, int position)
-        : stream_(stream), position_(fast_path::enabled ? position : -1) {}
+    DataLineReader(sfile *stream, int position) : stream_(stream) { start_at(position); }
 
     // False when the line has no line end, that is at end of input and for a
     // last line without one, which is therefore never looked at.
@@ -98,8 +98,8 @@ class DataLineReader {
         return true;
     }
 
-    // The stream went back to where it stood at the start.
-    void went_back_to(int position) { position_ = fast_path::enabled ? position : -1; }
+    // The stream has gone back to a position noted with sftell.
+    void start_at(int position) { position_ = fast_path::enabled ? position : -1; }
 
    private:
     static constexpr int kFastLimit = INT_MAX - (kDataLineWidth + 1);
@@ -114,8 +114,9 @@ class DataLineReader {
             return cut_line_end(text, n) ? LineHead::ended : LineHead::unended;
         }
         if (text[kDataLineWidth - 2] == '\r') {
-            // The columns end in CR and a byte that is no LF: the line ends
-            // there, and the byte after the columns belongs to the next line.
+            // A CR in column 255 ends the line there, whatever stands in
+            // column 256 (the field reader's rule), and the next line begins
+            // with the byte read past the columns: read again.
             if (!return_to(stream_, before)) return LineHead::none;
             return read_as_reference(text);
         }
@@ -176,8 +177,9 @@ class NameIndex {
         };
         std::uint64_t h = (n + 1) * kMultiplier;
         if (n >= 8) {
-            for (size_t at = 0; at + 8 < n; at += 8)
+            for (size_t at = 0; at + 8 < n; at += 8) {
                 h = (h ^ load(p + at, std::uint64_t())) * kMultiplier;
+            }
             h ^= load(p + n - 8, std::uint64_t());
         } else if (n >= 4) {
             h ^= load(p, std::uint32_t()) << 32 | load(p + n - 4, std::uint32_t());
@@ -396,7 +398,7 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     if (!reader.read(line)) return 0;
     if (!is_data_block_start(line.view())) {
         if (!vyr::return_to(stream, start)) return 0;
-        reader.went_back_to(start);
+        reader.start_at(start);
     }
 
     WantedItems wanted(block, names, count);
