@@ -47,9 +47,9 @@ DataHeader split_data_header(std::string_view line) {
     size_t last[5] = {};
     for (size_t i = 1; i < line.size(); ++i) last[kMarkOf[static_cast<unsigned char>(line[i])]] = i;
     // An empty part when either mark is missing or the closing one comes
-    // first.
+    // first; empty or not, a part points into the line, never to null.
     auto between = [line](size_t open, size_t close) {
-        if (open == 0 || close == 0 || close < open) return std::string_view();
+        if (open == 0 || close == 0 || close < open) return line.substr(0, 0);
         return line.substr(open + 1, close - open - 1);
     };
     return {between(last[open_angle], last[close_angle]),
