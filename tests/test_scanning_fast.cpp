@@ -51,9 +51,12 @@ class PathSwitch {
 struct Case {
     const char *description;
     std::string text;
-    int delimiters;       // lines beginning with "$" as the scans at 256 columns see them
-    int delimiters_1023;  // as store_sd_file_positions sees them
-    size_t start = 0;     // where the stream stands when a stream scan is called
+    // Lines beginning with "$" as the stream scans (256 columns, from
+    // `start`) see them, and as store_sd_file_positions (1023 columns, from
+    // the start of the file) does.
+    int delimiters;
+    int delimiters_1023;
+    size_t start = 0;  // where the stream stands when a stream scan is called
     int interrupt_at = 0;
 };
 void PrintTo(const Case &c, std::ostream *out) { *out << c.description; }
@@ -83,7 +86,6 @@ void PrintTo(const Scan &s, std::ostream *out) {
          << ::testing::PrintToString(s.messages) << ", reports " << s.reports.size()
          << ", position " << s.position << ", allocations " << s.allocations << "}";
     for (const std::string &report : s.reports) *out << "\n  " << report;
-
 }
 
 enum class Operation { count, positions, indices_and_names, data_fields };
@@ -199,7 +201,7 @@ std::vector<Case> cases() {
         {"CR LF line ends", crlf, 2, 2},
         {"the last record without delimiter", one + "last\n  p\n\nM  END\n> <X>\nx\n", 1, 1},
         {"a last line without line end", one + "$$$$", 2, 2},
-        {"started inside the file", one + two, 2, 2, one.size()},
+        {"started inside the file", one + two, 1, 2, one.size()},
         {"lines around 256 and 1023 columns",
          repeated(255, 'a') + "\n" + repeated(256, 'b') + "\n" + repeated(257, 'c') + "\n" +
              repeated(255, 'd') + "\r\n" + repeated(1022, 'e') + "\n" + repeated(1023, 'f') + "\n" +
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, BothPaths, ::testing::ValuesIn(cases()));
 // entry per delimiter line.
 TEST(FastPath, CountsTheDelimiterLines) {
     for (const Case &c : cases()) {
-        if (c.interrupt_at || c.start) continue;
+        if (c.interrupt_at) continue;
         SCOPED_TRACE(c.description);
         EXPECT_EQ(run(c, Operation::positions, true).count, c.delimiters_1023);
         Scan count = run(c, Operation::count, true);
