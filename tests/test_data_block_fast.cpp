@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "path_switch.hpp"
 #include "test_support.hpp"
 
 using namespace vyrtest;
@@ -36,20 +37,6 @@ std::string name_slots(const std::vector<std::string> &names) {
     }
     return slots;
 }
-
-// Sets the switch between the two paths for as long as it lives.
-class PathSwitch {
-   public:
-    explicit PathSwitch(bool fast) : was_(vyr::fast_path::enabled) {
-        vyr::fast_path::enabled = fast;
-    }
-    ~PathSwitch() { vyr::fast_path::enabled = was_; }
-    PathSwitch(const PathSwitch &) = delete;
-    PathSwitch &operator=(const PathSwitch &) = delete;
-
-   private:
-    bool was_;
-};
 
 struct ItemSeen {
     std::string header, field_name, reg_num, value;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "path_switch.hpp"
 #include "test_support.hpp"
 
 using namespace vyrtest;
@@ -33,20 +34,6 @@ std::string delimiter_lines(int n) {
     for (int i = 0; i < n; ++i) text += "$$$$\n";
     return text;
 }
-
-// Sets the switch between the two paths for as long as it lives.
-class PathSwitch {
-   public:
-    explicit PathSwitch(bool fast) : was_(vyr::fast_path::enabled) {
-        vyr::fast_path::enabled = fast;
-    }
-    ~PathSwitch() { vyr::fast_path::enabled = was_; }
-    PathSwitch(const PathSwitch &) = delete;
-    PathSwitch &operator=(const PathSwitch &) = delete;
-
-   private:
-    bool was_;
-};
 
 struct Case {
     const char *description;
