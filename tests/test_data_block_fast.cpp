@@ -341,6 +341,22 @@ TEST(UnfilledItems, AllocateNoValue) {
     }
 }
 
+// The wanted names are read at the first header line, not before: a record
+// without items never looks at them.
+TEST(WantedNames, AreNotReadWithoutAHeaderLine) {
+    for (bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast path" : "reference path");
+        TempDir dir;
+        SfilePtr stream = open_sfile(dir.write("record.sdf", "M  END\n$$$$\nnext\n"));
+        mdl_data_block block{0, nullptr};
+        PathSwitch path(fast);
+        EXPECT_EQ(read_mdl_data_block(stream.get(), &block, 3, nullptr), 1);
+        EXPECT_EQ(block.n_data, 0);
+        EXPECT_EQ(block.items, nullptr);
+        EXPECT_EQ(sftell(stream.get()), 12);
+    }
+}
+
 // A value grows when it comes within 4 bytes of its capacity: the text of
 // total characters joined so far (the joining line feed not counted) grows
 // the buffer once total >= value_size - 4.

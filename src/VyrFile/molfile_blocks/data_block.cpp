@@ -259,7 +259,6 @@ class WantedItems {
             return false;
         }
         std::fill(slot_of_name_, slot_of_name_ + count_, -1);
-        names_index_.build(names_, count_, slot_of_name_ + count_);
         for (int i = 0; i < count_; ++i) {
             mdl_data_item &item = block_->items[i];
             item.header[0] = item.field_name[0] = item.reg_num[0] = '\0';
@@ -269,7 +268,15 @@ class WantedItems {
         return true;
     }
 
-    int find(std::string_view name) const { return names_index_.find(name); }
+    // The names are first read at the first header line, as a search
+    // through them would: a record without items never reads them.
+    int find(std::string_view name) {
+        if (count_ > 0 && !indexed_) {
+            names_index_.build(names_, count_, slot_of_name_ + count_);
+            indexed_ = true;
+        }
+        return names_index_.find(name);
+    }
 
     // The item for the wanted name with this index; the first occurrence of
     // a name takes the next free slot with an empty value of its own, later
@@ -312,6 +319,7 @@ class WantedItems {
     int count_;
     int *slot_of_name_ = nullptr;  // count_ slots, then the name index's buckets
     NameIndex names_index_;
+    bool indexed_ = false;
     int filled_ = 0;
 };
 
