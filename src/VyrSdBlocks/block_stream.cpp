@@ -5,17 +5,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "sources.hpp"
 
 namespace vyrb {
 
 BlockStream::BlockStream(const Bytes &bytes, std::int64_t length, std::string suffix)
-    : bytes_(bytes), length_(length), suffix_(std::move(suffix)) {
+    : bytes_(bytes),
+      length_(length),
+      suffix_(std::move(suffix)),
+      buffer_(new (std::nothrow) char[kBuffer]) {
     cookie_io_functions_t functions{};
     functions.read = &BlockStream::read;
     functions.seek = &BlockStream::seek;
     file_ = fopencookie(this, "rb", functions);
+    // A cookie stream reads through its buffer, BUFSIZ bytes at a time unless
+    // given a larger one: one pread per 128 KiB keeps the reading of a block
+    // close to the library's reading of the file.
+    if (file_ && buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
     if (file_) stream_ = fp2sfile(file_);
     if (!stream_) {
         if (file_) std::fclose(file_);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "VyrUtil.h"
@@ -36,9 +37,12 @@ class BlockStream {
     static ssize_t read(void *cookie, char *to, size_t n);
     static int seek(void *cookie, off64_t *offset, int whence);
 
+    static constexpr size_t kBuffer = 128 * 1024;
+
     Bytes bytes_;
     std::int64_t length_;
     std::string suffix_;
+    std::unique_ptr<char[]> buffer_;
     std::int64_t position_ = 0;
     FILE *file_ = nullptr;
     sfile *stream_ = nullptr;

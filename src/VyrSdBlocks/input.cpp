@@ -15,7 +15,11 @@
 namespace vyrb {
 namespace {
 
+// The searches for delimiter lines read this much at a time; the search
+// back from a block's end starts with kFirstWindow, which holds the last
+// records' delimiter lines in all but long records.
 constexpr std::int64_t kSearchWindow = 1 << 20;
+constexpr std::int64_t kFirstWindow = 64 << 10;
 constexpr std::int64_t kMiB = 1 << 20;
 
 // The delimiter line as the library knows it: a line whose first character
@@ -24,8 +28,8 @@ constexpr std::int64_t kMiB = 1 << 20;
 
 // The last delimiter line start in [origin, end), or -1.
 std::int64_t last_delimiter_start(Text &text, std::int64_t origin, std::int64_t end) {
-    for (std::int64_t hi = end; hi > origin;) {
-        std::int64_t lo = std::max(origin, hi - kSearchWindow);
+    for (std::int64_t hi = end, window = kFirstWindow; hi > origin; window = kSearchWindow) {
+        std::int64_t lo = std::max(origin, hi - window);
         std::int64_t from = lo > origin ? lo - 1 : origin;
         size_t n = static_cast<size_t>(hi - from);
         const char *w = text.window(from, n);
