@@ -230,23 +230,6 @@ using namespace vyrb;
 
 extern "C" {
 
-int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_fn work, vyrb_done_fn done,
-                             vyrb_discard_fn discard, void *user) {
-    (void)jobs;
-    (void)discard;
-    if (!vyrb_rewind(input)) return -1;
-    input->reading = Reading();
-    for (;;) {
-        vyrb_block *block = nullptr;
-        int got = vyrb_next_block(input, &block);
-        if (got <= 0) return got == 0 ? 1 : -1;
-        void *result = work(block, user);
-        int go_on = done(block, result, user);
-        vyrb_free_block(block);
-        if (!go_on) return 0;
-    }
-}
-
 int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, int quiet,
                              vyrb_scan *scan) {
     std::memset(scan, 0, sizeof *scan);

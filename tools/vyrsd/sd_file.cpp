@@ -34,6 +34,8 @@ const mdl_data_item *Molecule::item(const std::string &name) const {
 
 namespace {
 
+int g_jobs = 1;
+
 // For tests only: VYRSD_TEST_BLOCK_SIZE sets the size of the blocks, so that
 // small files are read in many.
 vyrb_settings block_settings() {
@@ -43,6 +45,8 @@ vyrb_settings block_settings() {
 }
 
 }  // namespace
+
+void set_jobs(int jobs) { g_jobs = jobs; }
 
 Input::Input(const std::string &path) : path_(path) {
     vyrb_settings settings = block_settings();
@@ -141,7 +145,7 @@ void SdFile::scan(bool collect_fields) {
     g_progress.track(path());
     set_message_origin(path(), 0);
     vyrb_scan scan{};
-    int ok = vyrb_scan_input(input_.get(), collect_fields ? 1 : 0, 1, 0, &scan);
+    int ok = vyrb_scan_input(input_.get(), collect_fields ? 1 : 0, g_jobs, 0, &scan);
     g_progress.untrack();
     g_progress.clear();
     if (!ok) {
@@ -204,7 +208,7 @@ void VYR_CALL discard_result(void *result, void *user) {
 
 bool run_blocks(const SdFile &file, BlockRun &run) {
     RunContext context{file, run, nullptr, {}};
-    int read = vyrb_each_block(file.input().get(), 1, work_on_block, block_done, discard_result,
+    int read = vyrb_each_block(file.input().get(), g_jobs, work_on_block, block_done, discard_result,
                                &context);
     if (context.thrown) std::rethrow_exception(context.thrown);
     if (read < 0) file.input().failed();

@@ -76,6 +76,10 @@ bool read_molecule(sfile *stream, int start, bool delimited, mdl_mol &mol, const
 // stream's position tells). Moves the stream.
 std::string failure_reason(sfile *stream, int start, const std::vector<std::string> &messages);
 
+// The threads that read blocks at once, for every file of the run (0: one
+// per core).
+void set_jobs(int jobs);
+
 // Whether a file without delimiter lines must be read as a molfile before a
 // command that writes or shows molecules takes it for one.
 enum class Verify { single_molecule, no };
