@@ -39,11 +39,12 @@ BlockStream::~BlockStream() {
 ssize_t BlockStream::read(void *cookie, char *to, size_t n) {
     auto *self = static_cast<BlockStream *>(cookie);
     std::int64_t total = self->length_ + static_cast<std::int64_t>(self->suffix_.size());
-    n = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n),
-                                                   std::max<std::int64_t>(0, total - self->position_)));
+    n = static_cast<size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(n), std::max<std::int64_t>(0, total - self->position_)));
     size_t done = 0;
     if (self->position_ < self->length_) {
-        size_t own = static_cast<size_t>(std::min<std::int64_t>(n, self->length_ - self->position_));
+        size_t own =
+            static_cast<size_t>(std::min<std::int64_t>(n, self->length_ - self->position_));
         if (self->bytes_.memory) {
             std::memcpy(to, self->bytes_.memory + self->position_, own);
         } else {

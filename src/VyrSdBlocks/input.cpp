@@ -389,8 +389,8 @@ vyrb_block *VYR_CALL vyrb_read_range(vyrb_input *input, int64_t start, int64_t e
         Reading r = input->open_reading(start, &input->points);
         std::int64_t text_end = -1;
         if (end < 0) {
-            std::int64_t line = first_delimiter_start(*r.text, start, start, start + input->record_cap,
-                                                      false, &text_end);
+            std::int64_t line = first_delimiter_start(*r.text, start, start,
+                                                      start + input->record_cap, false, &text_end);
             end = line >= 0 ? line_end(*r.text, line) : text_end;
             if (end < 0) throw Failure("the record is longer than the cap");
         }

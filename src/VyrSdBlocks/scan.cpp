@@ -159,21 +159,24 @@ struct ScanJob {
         }
         if (view.oversized) {
             ++oversized;
-            textport("%s at offset %lld, %lld bytes, is longer than the cap of %lld MB: passed over\n",
-                     view.delimited ? "the record" : "the text after the last delimiter line",
-                     static_cast<long long>(view.start), static_cast<long long>(view.length),
-                     static_cast<long long>(input->record_cap >> 20));
+            textport(
+                "%s at offset %lld, %lld bytes, is longer than the cap of %lld MB: passed over\n",
+                view.delimited ? "the record" : "the text after the last delimiter line",
+                static_cast<long long>(view.start), static_cast<long long>(view.length),
+                static_cast<long long>(input->record_cap >> 20));
         }
         if (offsets.empty()) offsets.push_back(view.start);
-        std::int64_t ending = view.oversized ? scan.molecules
-                                             : static_cast<std::int64_t>(scan.offsets.size()) - 1;
+        std::int64_t ending =
+            view.oversized ? scan.molecules : static_cast<std::int64_t>(scan.offsets.size()) - 1;
         // The molecules that end in this block, each after its delimiter line.
         for (std::int64_t k = 1; k <= ending; ++k) {
-            std::int64_t local = view.oversized ? view.length : scan.offsets[static_cast<size_t>(k)];
+            std::int64_t local =
+                view.oversized ? view.length : scan.offsets[static_cast<size_t>(k)];
             offsets.push_back(view.start + local);
             ++molecules;
             ++delimiters;
-            if (molecules % kReportEvery == 0 && reports.stop_requested(molecules, offsets.back())) {
+            if (molecules % kReportEvery == 0 &&
+                reports.stop_requested(molecules, offsets.back())) {
                 // What the library's scan holds when it stops there: the
                 // names before that delimiter line too.
                 partial = true;
@@ -197,7 +200,8 @@ struct ScanJob {
 
 void *VYR_CALL scan_work(const vyrb_block *block, void *user) {
     auto *job = static_cast<ScanJob *>(user);
-    return new (std::nothrow) BlockScan(scan_block(*static_cast<const Block *>(block->owner), job->collect));
+    return new (std::nothrow)
+        BlockScan(scan_block(*static_cast<const Block *>(block->owner), job->collect));
 }
 
 int VYR_CALL scan_done(const vyrb_block *block, void *result, void *user) {
@@ -237,7 +241,8 @@ int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, in
     job.reports.begin();
     int read = vyrb_each_block(input, jobs, scan_work, scan_done, scan_discard, &job);
     if (read < 0 || job.failed) {
-        if (job.failed && input->error.empty()) input->error = "the library's scan of a block failed";
+        if (job.failed && input->error.empty())
+            input->error = "the library's scan of a block failed";
         return 0;
     }
     // The end reports follow an interrupt too, as in the library's scan.

@@ -11,7 +11,7 @@
 namespace vyrb {
 namespace {
 
-constexpr size_t kWindow = 32 * 1024;       // what deflate may refer back to
+constexpr size_t kWindow = 32 * 1024;        // what deflate may refer back to
 constexpr size_t kInputBuffer = 256 * 1024;  // compressed bytes read at a time
 constexpr size_t kReadStep = 1 << 20;        // text read into memory at a time
 
@@ -185,7 +185,8 @@ size_t Inflater::read(char *to, size_t n) {
         }
         if (result == Z_BUF_ERROR && z_.avail_in == 0) continue;
         if (result != Z_OK) {
-            throw Failure(std::string("damaged gzip data: ") + (z_.msg ? z_.msg : "inflate failed"));
+            throw Failure(std::string("damaged gzip data: ") +
+                          (z_.msg ? z_.msg : "inflate failed"));
         }
         // At a block boundary that is not the last block of the member.
         if (want_point && (z_.data_type & 128) && !(z_.data_type & 64)) checkpoint_here(false);
@@ -235,9 +236,7 @@ std::int64_t MemoryText::available(std::int64_t from, std::int64_t n) {
     return std::max<std::int64_t>(0, std::min(n, end - from));
 }
 
-const char *MemoryText::window(std::int64_t from, size_t) {
-    return buffer_ + (from - base_);
-}
+const char *MemoryText::window(std::int64_t from, size_t) { return buffer_ + (from - base_); }
 
 void MemoryText::release_before(std::int64_t offset) {
     size_t drop = static_cast<size_t>(std::min<std::int64_t>(offset - base_, size_));

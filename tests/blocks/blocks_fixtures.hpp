@@ -93,18 +93,19 @@ inline ScanResult library_scan(const std::string &path) {
     OffsetTable positions;
     store_sd_file_positions(path.c_str(), &delimiters, &positions.entries);
     for (int entry : table.first(static_cast<size_t>(delimiters + 1))) r.offsets.push_back(entry);
-    if (delimiters == 0 && n_mols == 1) r.offsets.push_back(static_cast<long long>(read_file(path).size()));
+    if (delimiters == 0 && n_mols == 1)
+        r.offsets.push_back(static_cast<long long>(read_file(path).size()));
     r.field_names = names.data();
     r.n_fields = n_fields;
     r.messages = capture.messages();
     return r;
 }
 
-inline ScanResult blocks_scan(vyrb_input *input, int quiet = 1) {
+inline ScanResult blocks_scan(vyrb_input *input, int quiet = 1, int jobs = 1) {
     ScanResult r;
     MessageCapture capture;
     vyrb_scan scan{};
-    r.result = vyrb_scan_input(input, 1, 1, quiet, &scan);
+    r.result = vyrb_scan_input(input, 1, jobs, quiet, &scan);
     r.molecules = scan.molecules;
     if (scan.offsets) r.offsets.assign(scan.offsets, scan.offsets + scan.molecules + 1);
     if (scan.field_names) r.field_names = scan.field_names;

@@ -23,7 +23,8 @@ std::string tiny(const std::string &name, const std::string &data = "") {
 
 std::string many(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += tiny("m" + std::to_string(i), "> <ID>\nm" + std::to_string(i) + "\n\n");
+    for (int i = 1; i <= n; ++i)
+        text += tiny("m" + std::to_string(i), "> <ID>\nm" + std::to_string(i) + "\n\n");
     return text;
 }
 
@@ -87,18 +88,22 @@ TEST_P(EveryBlockSize, ScanEqualsTheLibrarysScan) {
     const std::string &text = GetParam().text;
     std::string path = dir_.write("in.sdf", text);
     std::string gz_path = dir_.write("in.sdf.gz", gzip(text));
-    std::string members_path = dir_.write("members.gz", gzip(text, {text.size() / 3, text.size() / 2}));
+    std::string members_path =
+        dir_.write("members.gz", gzip(text, {text.size() / 3, text.size() / 2}));
     ScanResult library = library_scan(path);
     for (std::int64_t size : block_sizes(text, library)) {
         SCOPED_TRACE("block size " + std::to_string(size));
         for (const std::string &p : {path, gz_path, members_path}) {
-            SCOPED_TRACE(p);
-            InputPtr input = open_input(p, size);
-            ASSERT_TRUE(input);
-            ScanResult blocks = blocks_scan(input.get());
-            EXPECT_EQ(blocks.result, 1) << vyrb_error(input.get());
-            expect_same_scan(library, blocks);
-            EXPECT_EQ(vyrb_is_gzip(input.get()), p == path ? 0 : 1);
+            // One thread, several, and one per core.
+            for (int jobs : {1, 4, 0}) {
+                SCOPED_TRACE(p + ", jobs " + std::to_string(jobs));
+                InputPtr input = open_input(p, size);
+                ASSERT_TRUE(input);
+                ScanResult blocks = blocks_scan(input.get(), 1, jobs);
+                EXPECT_EQ(blocks.result, 1) << vyrb_error(input.get());
+                expect_same_scan(library, blocks);
+                EXPECT_EQ(vyrb_is_gzip(input.get()), p == path ? 0 : 1);
+            }
         }
         // A stream of the host, read once.
         FILE *fp = std::fopen(gz_path.c_str(), "rb");
@@ -181,7 +186,7 @@ TEST_F(Blocks, RangesReadBackTheText) {
                                                            static_cast<size_t>(end - start)));
             }
         }
-        BlockPtr past(vyrb_read_range(input.get(), static_cast<std::int64_t>(text.size()) - 2, 
+        BlockPtr past(vyrb_read_range(input.get(), static_cast<std::int64_t>(text.size()) - 2,
                                       static_cast<std::int64_t>(text.size()) + 5));
         EXPECT_FALSE(past);
         EXPECT_STREQ(vyrb_error(input.get()), "the range runs past the end of the input");
@@ -241,11 +246,11 @@ TEST_F(Blocks, RecordOverTheCapIsPassedOver) {
         EXPECT_EQ(blocks.molecules, library.molecules);
         EXPECT_EQ(blocks.offsets, library.offsets);
         EXPECT_EQ(blocks.field_names, "ID");
-        EXPECT_EQ(blocks.messages,
-                  std::vector<std::string>{"the record at offset " +
-                                           std::to_string(library.offsets[2]) + ", " +
-                                           std::to_string(big.size()) +
-                                           " bytes, is longer than the cap of 1 MB: passed over\n"});
+        EXPECT_EQ(
+            blocks.messages,
+            std::vector<std::string>{"the record at offset " + std::to_string(library.offsets[2]) +
+                                     ", " + std::to_string(big.size()) +
+                                     " bytes, is longer than the cap of 1 MB: passed over\n"});
     }
 }
 
@@ -292,16 +297,18 @@ TEST_F(Blocks, ReportsAndInterruptsAsTheLibrarysScan) {
             sdfile_indices_and_properties_fp(stream.get(), &n_mols, &table.entries, 1, names.data(),
                                              &n_fields, 0);
             library.molecules = n_mols;
-            for (int entry : table.first(static_cast<size_t>(n_mols + 1))) library.offsets.push_back(entry);
+            for (int entry : table.first(static_cast<size_t>(n_mols + 1)))
+                library.offsets.push_back(entry);
             library.field_names = names.data();
             library.n_fields = n_fields;
             library_keys = keys(recorder);
         }
-        for (std::int64_t size : {0, 3000, 1}) {
-            SCOPED_TRACE("block size " + std::to_string(size));
+        for (auto [size, jobs] :
+             {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}, {3000, 4}, {1, 8}}) {
+            SCOPED_TRACE("block size " + std::to_string(size) + ", jobs " + std::to_string(jobs));
             StatusRecorder recorder(interrupt_at);
             InputPtr input = open_input(path, size);
-            ScanResult blocks = blocks_scan(input.get(), 0);
+            ScanResult blocks = blocks_scan(input.get(), 0, jobs);
             expect_same_scan(library, blocks);
             EXPECT_EQ(blocks.partial, interrupt_at != 0);
             EXPECT_EQ(keys(recorder), library_keys);

@@ -80,7 +80,8 @@ class LargeFiles : public ::testing::Test {
         const char *skip = std::getenv("VYR_SKIP_LARGE_FILES");
         if (skip && *skip && std::strcmp(skip, "0") != 0) GTEST_SKIP() << "VYR_SKIP_LARGE_FILES";
         std::error_code error;
-        std::filesystem::space_info space = std::filesystem::space(std::filesystem::temp_directory_path(), error);
+        std::filesystem::space_info space =
+            std::filesystem::space(std::filesystem::temp_directory_path(), error);
         // The files are sparse where the file system allows; where it does not,
         // the largest needs its full 4 GiB.
         if (error || space.available < 5 * (std::uint64_t{1} << 30)) {

@@ -11,7 +11,8 @@
 namespace vyrsdtest {
 namespace {
 
-// Commands over the file "f", each run on every form of it.
+// Commands over the file "f", each run on every form of it, on one thread
+// and on several.
 const std::vector<std::vector<std::string>> kCommands = {
     {"count", "f"},
     {"index", "f"},
@@ -25,8 +26,8 @@ const std::vector<std::vector<std::string>> kCommands = {
     {"extract", "f", "3", "1-2", "-o", "-"},
 };
 
-const std::vector<std::string> kFixtures = {"example.sdf", "bad.sdf", "two.sdf", "lone.mol",
-                                            "README", "empty"};
+const std::vector<std::string> kFixtures = {"example.sdf", "bad.sdf", "two.sdf",
+                                            "lone.mol",    "README",  "empty"};
 
 // The same fixture, plain in one directory and as gzip in another, both "f".
 class VyrsdInputs : public Vyrsd {
@@ -48,10 +49,16 @@ TEST_F(VyrsdInputs, GzipAndSmallBlocksGiveThePlainFilesOutput) {
             Result plain = run_vyrsd(plain_.path(), args);
             for (const TempDir *dir : {&gzip_, &members_, &plain_}) {
                 for (const char *size : {"VYRSD_TEST_BLOCK_SIZE=1", "VYRSD_TEST_BLOCK_SIZE=700"}) {
-                    Result other = run_vyrsd(dir->path(), args, {size});
-                    EXPECT_EQ(other.out, plain.out) << size;
-                    EXPECT_EQ(other.err, plain.err) << size;
-                    EXPECT_EQ(other.status, plain.status) << size;
+                    for (const char *jobs : {"1", "4"}) {
+                        std::vector<std::string> threaded = args;
+                        if (args[0] != "show" && args[0] != "extract") {
+                            threaded.insert(threaded.begin() + 1, {"-j", jobs});
+                        }
+                        Result other = run_vyrsd(dir->path(), threaded, {size});
+                        EXPECT_EQ(other.out, plain.out) << size << ", -j " << jobs;
+                        EXPECT_EQ(other.err, plain.err) << size << ", -j " << jobs;
+                        EXPECT_EQ(other.status, plain.status) << size << ", -j " << jobs;
+                    }
                 }
             }
         }
@@ -90,9 +97,12 @@ TEST_F(VyrsdInputs, SecondPassesNeedAFile) {
         std::string what;
     };
     const Case cases[] = {
-        {{"table", "-"}, "table without --fields"}, {{"check", "-"}, "check"},
-        {{"show", "-", "1"}, "show"},               {{"extract", "-", "1", "-o", "out.sdf"}, "extract"},
-        {{"dump", "-"}, "dump"},                    {{"strip", "-"}, "strip"},
+        {{"table", "-"}, "table without --fields"},
+        {{"check", "-"}, "check"},
+        {{"show", "-", "1"}, "show"},
+        {{"extract", "-", "1", "-o", "out.sdf"}, "extract"},
+        {{"dump", "-"}, "dump"},
+        {{"strip", "-"}, "strip"},
         {{"join", "out.sdf", "-"}, "join"},
     };
     for (const Case &c : cases) {

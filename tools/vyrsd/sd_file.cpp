@@ -40,7 +40,8 @@ int g_jobs = 1;
 // small files are read in many.
 vyrb_settings block_settings() {
     vyrb_settings settings{};
-    if (const char *size = std::getenv("VYRSD_TEST_BLOCK_SIZE")) settings.block_size = std::atoll(size);
+    if (const char *size = std::getenv("VYRSD_TEST_BLOCK_SIZE"))
+        settings.block_size = std::atoll(size);
     return settings;
 }
 
@@ -208,8 +209,8 @@ void VYR_CALL discard_result(void *result, void *user) {
 
 bool run_blocks(const SdFile &file, BlockRun &run) {
     RunContext context{file, run, nullptr, {}};
-    int read = vyrb_each_block(file.input().get(), g_jobs, work_on_block, block_done, discard_result,
-                               &context);
+    int read = vyrb_each_block(file.input().get(), g_jobs, work_on_block, block_done,
+                               discard_result, &context);
     if (context.thrown) std::rethrow_exception(context.thrown);
     if (read < 0) file.input().failed();
     return read == 1;

@@ -79,8 +79,9 @@ void print_command_help(const Command &command) {
     }
     if (command.output.kind) std::printf("  -o PATH       the output %s\n", command.output.kind);
     if (command.options & opt_jobs) {
-        std::printf("  -j, --jobs N  read N blocks at once (default: one per core); the output is\n"
-                    "                the same for any N\n");
+        std::printf(
+            "  -j, --jobs N  read N blocks at once (default: one per core); the output is\n"
+            "                the same for any N\n");
     }
     if (command.options & opt_verbose) {
         std::printf(

@@ -59,7 +59,7 @@ typedef struct vyrb_settings {
  * strerror gives it), valid until the next call on the thread. settings may
  * be null. */
 VYRB_API vyrb_input *VYR_CALL vyrb_open_path(const char *path, const vyrb_settings *settings,
-                                            const char **error);
+                                             const char **error);
 /* Reads from a stream of the host from its position on (standard input, a
  * pipe, an open file), plain or gzip; the host keeps and closes fp. Such an
  * input is read once, front to back: rewinding and ranges fail. */
@@ -140,7 +140,7 @@ typedef void *(VYR_CALL *vyrb_work_fn)(const vyrb_block *block, void *user);
 typedef int(VYR_CALL *vyrb_done_fn)(const vyrb_block *block, void *result, void *user);
 typedef void(VYR_CALL *vyrb_discard_fn)(void *result, void *user);
 VYRB_API int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_fn work,
-                                     vyrb_done_fn done, vyrb_discard_fn discard, void *user);
+                                      vyrb_done_fn done, vyrb_discard_fn discard, void *user);
 
 /* ---- Scans ------------------------------------------------------------------ */
 
@@ -173,7 +173,7 @@ typedef struct vyrb_scan {
  * gives them. 1 on success (also when interrupted), 0 on failure
  * (vyrb_error); release *scan with vyrb_free_scan in either case. */
 VYRB_API int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, int quiet,
-                                     vyrb_scan *scan);
+                                      vyrb_scan *scan);
 /* Releases the scan's arrays and clears it. */
 VYRB_API void VYR_CALL vyrb_free_scan(vyrb_scan *scan);
 

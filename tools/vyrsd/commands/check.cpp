@@ -131,7 +131,8 @@ int run_check(const Options &options) {
         ++tally.warnings;
         put("after molecule " + std::to_string(file.count()) + ", offset " +
             std::to_string(file.offset(file.count())) + ": warning: line " +
-            std::to_string(trailing_line) + ": text after the last delimiter line, in no molecule\n");
+            std::to_string(trailing_line) +
+            ": text after the last delimiter line, in no molecule\n");
     }
     put(std::to_string(tally.read) + " molecules read: " + std::to_string(tally.failed) +
         " failed, " + std::to_string(tally.with_messages) + " with messages, " +

@@ -208,8 +208,9 @@ int scanned_rows(const Options &options) {
                 !read_table_record(in.block->stream, record, molecule, &wanted)) {
                 row.failure = file.describe(i) + " cannot be read";
             } else {
-                row.text = writer.row(record, molecule,
-                                      options.status ? record_status(in.block->stream, record) : "");
+                row.text =
+                    writer.row(record, molecule,
+                               options.status ? record_status(in.block->stream, record) : "");
             }
             row.messages = capture.messages();
             rows.push_back(std::move(row));
