@@ -241,8 +241,9 @@ int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, in
     job.reports.begin();
     int read = vyrb_each_block(input, jobs, scan_work, scan_done, scan_discard, &job);
     if (read < 0 || job.failed) {
-        if (job.failed && input->error.empty())
+        if (job.failed && input->error.empty()) {
             input->error = "the library's scan of a block failed";
+        }
         return 0;
     }
     // The end reports follow an interrupt too, as in the library's scan.

@@ -93,8 +93,9 @@ inline ScanResult library_scan(const std::string &path) {
     OffsetTable positions;
     store_sd_file_positions(path.c_str(), &delimiters, &positions.entries);
     for (int entry : table.first(static_cast<size_t>(delimiters + 1))) r.offsets.push_back(entry);
-    if (delimiters == 0 && n_mols == 1)
+    if (delimiters == 0 && n_mols == 1) {
         r.offsets.push_back(static_cast<long long>(read_file(path).size()));
+    }
     r.field_names = names.data();
     r.n_fields = n_fields;
     r.messages = capture.messages();

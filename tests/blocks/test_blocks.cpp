@@ -23,8 +23,9 @@ std::string tiny(const std::string &name, const std::string &data = "") {
 
 std::string many(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i)
+    for (int i = 1; i <= n; ++i) {
         text += tiny("m" + std::to_string(i), "> <ID>\nm" + std::to_string(i) + "\n\n");
+    }
     return text;
 }
 
@@ -297,8 +298,9 @@ TEST_F(Blocks, ReportsAndInterruptsAsTheLibrarysScan) {
             sdfile_indices_and_properties_fp(stream.get(), &n_mols, &table.entries, 1, names.data(),
                                              &n_fields, 0);
             library.molecules = n_mols;
-            for (int entry : table.first(static_cast<size_t>(n_mols + 1)))
+            for (int entry : table.first(static_cast<size_t>(n_mols + 1))) {
                 library.offsets.push_back(entry);
+            }
             library.field_names = names.data();
             library.n_fields = n_fields;
             library_keys = keys(recorder);

@@ -128,5 +128,37 @@ TEST_F(VyrsdInputs, GzipThatCannotBeRewrittenOrRead) {
            "vyrsd: cut.gz: truncated gzip data: the input ends inside a member\n", 1);
 }
 
+// A record longer than the cap is counted and placed, and reported where it
+// would be read; the records after it are read as ever.
+TEST_F(VyrsdInputs, RecordOverTheCapIsPassedOver) {
+    std::string big = tiny_molecule("big", "> <PAD>\n" + std::string(3 << 19, 'x') + "\n\n$$$$\n");
+    std::string before = tiny_molecule("a", "$$$$\n");
+    dir_.write("big.sdf", before + big + tiny_molecule("c", "> <ID>\nC-3\n\n$$$$\n"));
+    const std::vector<std::string> env{"VYRSD_TEST_BLOCK_SIZE=100",
+                                       "VYRSD_TEST_RECORD_CAP=1048576"};
+    const std::string offset = std::to_string(before.size());
+    const std::string next = std::to_string(before.size() + big.size());
+    const std::string scan_message = "the record at offset " + offset + ", " +
+                                     std::to_string(big.size()) +
+                                     " bytes, is longer than the cap of 1 MB: passed over";
+    const std::string summary =
+        "vyrsd: library messages, each once (--verbose gives them as "
+        "they come):\n       1  big.sdf, scan: " +
+        scan_message + "\n";
+    const std::string why = "vyrsd: big.sdf: molecule 2 at offset " + offset +
+                            " cannot be read: longer than the 1 MB a record may have\n";
+    expect(run_vyrsd(dir_.path(), {"index", "big.sdf"}, env),
+           "molecule\toffset\n1\t0\n2\t" + offset + "\n3\t" + next + "\n", summary, 0);
+    expect(run_vyrsd(dir_.path(), {"table", "big.sdf", "--fields", "ID"}, env),
+           "molecule,name,ID\n1,a,\n3,c,C-3\n", why, 1);
+    expect(run_vyrsd(dir_.path(), {"table", "big.sdf"}, env), "molecule,name,ID\n1,a,\n3,c,C-3\n",
+           why + summary, 1);
+    expect(run_vyrsd(dir_.path(), {"check", "big.sdf"}, env),
+           "molecule 2 at offset " + offset +
+               ": failed: longer than the 1 MB a record may have\n"
+               "3 molecules read: 1 failed, 0 with messages, 0 warnings\n",
+           scan_message + "\n", 1);
+}
+
 }  // namespace
 }  // namespace vyrsdtest

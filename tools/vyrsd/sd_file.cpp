@@ -37,17 +37,27 @@ namespace {
 int g_jobs = 1;
 
 // For tests only: VYRSD_TEST_BLOCK_SIZE sets the size of the blocks, so that
-// small files are read in many.
+// small files are read in many, and VYRSD_TEST_RECORD_CAP the cap of a record.
 vyrb_settings block_settings() {
     vyrb_settings settings{};
-    if (const char *size = std::getenv("VYRSD_TEST_BLOCK_SIZE"))
+    if (const char *size = std::getenv("VYRSD_TEST_BLOCK_SIZE")) {
         settings.block_size = std::atoll(size);
+    }
+    if (const char *cap = std::getenv("VYRSD_TEST_RECORD_CAP")) {
+        settings.record_cap = std::atoll(cap);
+    }
     return settings;
 }
 
 }  // namespace
 
 void set_jobs(int jobs) { g_jobs = jobs; }
+
+std::string longer_than_the_cap() {
+    long long cap = block_settings().record_cap;
+    return "longer than the " + std::to_string((cap > 0 ? cap : VYRB_DEFAULT_RECORD_CAP) >> 20) +
+           " MB a record may have";
+}
 
 Input::Input(const std::string &path) : path_(path) {
     vyrb_settings settings = block_settings();

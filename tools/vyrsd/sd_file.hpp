@@ -76,6 +76,9 @@ bool read_molecule(sfile *stream, int start, bool delimited, mdl_mol &mol, const
 // stream's position tells). Moves the stream.
 std::string failure_reason(sfile *stream, int start, const std::vector<std::string> &messages);
 
+// Why a record over the block library's cap is not read.
+std::string longer_than_the_cap();
+
 // The threads that read blocks at once, for every file of the run (0: one
 // per core).
 void set_jobs(int jobs);

@@ -90,8 +90,7 @@ int run_check(const Options &options) {
                 passed.tally.read = passed.tally.failed = 1;
                 passed.text = "molecule " + std::to_string(i + 1) + " at offset " +
                               std::to_string(file.offset(i)) +
-                              ": failed: longer than a record may be (" +
-                              std::to_string(VYRB_DEFAULT_RECORD_CAP >> 20) + " MB)\n";
+                              ": failed: " + longer_than_the_cap() + "\n";
                 checks.molecules.push_back(passed);
                 continue;
             }

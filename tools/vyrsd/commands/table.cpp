@@ -109,10 +109,20 @@ std::string record_status(sfile *stream, const TableRecord &record) {
 struct Row {
     long long number = 0;  // in the file, from 1
     std::string text;
-    std::string failure;  // not empty: the record cannot be read
+    long long start = 0;  // offset of the record
+    std::string failure;  // not empty: why the record cannot be read
     std::vector<std::string> messages;
     long long next = 0;
 };
+
+// The row of a record longer than the block library reads.
+Row passed_over(const vyrb_block *block) {
+    Row row;
+    row.start = block->start;
+    row.next = block->start + block->length;
+    row.failure = " cannot be read: " + longer_than_the_cap();
+    return row;
+}
 
 // Puts the rows of a block in file order; false after an interrupt.
 bool put_rows(const SdFile &file, const TableWriter &writer, const std::vector<Row> &rows,
@@ -124,7 +134,8 @@ bool put_rows(const SdFile &file, const TableWriter &writer, const std::vector<R
         replay_messages(row.messages);
         if (!row.failure.empty()) {
             g_progress.clear();
-            error(row.failure);
+            error(file.path() + ": molecule " + std::to_string(row.number) + " at offset " +
+                  std::to_string(row.start) + row.failure);
             status = exit_failure;
             continue;
         }
@@ -152,7 +163,11 @@ int stream_rows(const Options &options, const TableWriter &writer, const Wanted 
     auto work = [&](const BlockMolecules &in) {
         std::vector<Row> rows;
         const vyrb_block *block = in.block;
-        if (block->oversized) return rows;
+        if (block->oversized) {
+            // A record longer than a block may grow: counted, not read.
+            if (block->delimited) rows.push_back(passed_over(block));
+            return rows;
+        }
         TableRecord record;
         Molecule molecule;
         for (long long local = 0;; ++local) {
@@ -167,6 +182,7 @@ int stream_rows(const Options &options, const TableWriter &writer, const Wanted 
                 row.messages = capture.messages();
             }
             row.number = local;  // made a number in the file by done
+            row.start = block->start + record.start;
             row.next = block->start + (record.next >= 0 ? record.next : block->length);
             rows.push_back(std::move(row));
             if (record.next < 0) break;
@@ -202,11 +218,14 @@ int scanned_rows(const Options &options) {
         for (long long i = in.first; i < in.last; ++i) {
             Row row;
             row.number = i + 1;
+            row.start = file.offset(i);
             MessageCapture capture;
             int local = static_cast<int>(file.offset(i) - in.block->start);
-            if (in.block->oversized || sfseek(in.block->stream, local, 0) != 0 ||
-                !read_table_record(in.block->stream, record, molecule, &wanted)) {
-                row.failure = file.describe(i) + " cannot be read";
+            if (in.block->oversized) {
+                row.failure = passed_over(in.block).failure;
+            } else if (sfseek(in.block->stream, local, 0) != 0 ||
+                       !read_table_record(in.block->stream, record, molecule, &wanted)) {
+                row.failure = " cannot be read";
             } else {
                 row.text =
                     writer.row(record, molecule,
