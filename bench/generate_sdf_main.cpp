@@ -1,6 +1,7 @@
 // vyr_generate_sdf [--crlf] OUTPUT [MEGABYTES] [SEED]: writes a deterministic
 // SD file of at least MEGABYTES (default 128) million bytes, its lines ended
-// by LF, or by CR LF with --crlf.
+// by LF, or by CR LF with --crlf, and prints its size, molecules and lines and
+// its data-field names in the order of their first occurrence.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,10 @@ int main(int argc, char **argv) {
     if (rest > 2) options.seed = std::strtoull(argv[first + 2], nullptr, 10);
     try {
         vyrbench::GeneratedSdf sdf = vyrbench::generate_sdf(output, options);
-        std::printf("%s: %llu bytes, %llu molecules, %llu lines\n", output,
+        std::printf("%s: %llu bytes, %llu molecules, %llu lines\nfields: %s\n", output,
                     static_cast<unsigned long long>(sdf.bytes),
                     static_cast<unsigned long long>(sdf.molecules),
-                    static_cast<unsigned long long>(sdf.lines));
+                    static_cast<unsigned long long>(sdf.lines), sdf.field_names.c_str());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

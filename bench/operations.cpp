@@ -10,7 +10,13 @@
 #include "VyrPort.h"
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
+#include "plain_reader.h"
 #include "random.hpp"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VYR_BENCH_CALLGRIND 1
+#endif
 
 namespace vyrbench {
 namespace {
@@ -78,11 +84,43 @@ WantedNames all_field_names(const std::string &path) {
     return names;
 }
 
-// Reads the next molecule whole; false at the end of the file or on a fault.
-bool read_molecule(sfile *stream, const WantedNames &names, Molecule &mol) {
-    if (!read_mdl_header_block(stream, &mol.header)) return false;
-    if (!read_mdl_ctab_block(stream, &mol.ctab)) return false;
-    return read_mdl_data_block(stream, &mol.data, names.count, names.slots.data()) == 1;
+enum class Read { molecule, failed, end };
+
+// Reads the next molecule whole. A record that does not read (a header line 2
+// of free text, a V3000 table, a cut-off end) is passed over from its start
+// through its delimiter line, so that it costs no more than itself; the end
+// of the file is where nothing is left to pass over.
+Read read_molecule(sfile *stream, const WantedNames &names, Molecule &mol) {
+    int start = sftell(stream);
+    if (read_mdl_header_block(stream, &mol.header) && read_mdl_ctab_block(stream, &mol.ctab) &&
+        read_mdl_data_block(stream, &mol.data, names.count, names.slots.data()) == 1) {
+        return Read::molecule;
+    }
+    sfseek(stream, start, 0);
+    skip_to_next_mol(stream);
+    return sftell(stream) == start ? Read::end : Read::failed;
+}
+
+// Reads molecules front to back into `use`, counting them and the failures.
+template <class Use>
+void read_each_molecule(sfile *stream, const WantedNames &names, Outcome &outcome, Use use) {
+    for (;;) {
+        Molecule mol;
+        Read read = read_molecule(stream, names, mol);
+        if (read == Read::end) return;
+        if (read == Read::failed) {
+            ++outcome.failures;
+            continue;
+        }
+        ++outcome.molecules;
+        if (!use(mol)) return;
+    }
+}
+
+void write_molecule(sfile *out, const Molecule &mol) {
+    s_append_mdl_mol_to_file(&mol.header, &mol.ctab, out, 0);
+    s_write_mdl_data_block_to_file(&mol.data, out);
+    s_add_4dollar_line_to_file_fp(out);
 }
 
 // The same 1,000 molecule numbers every run.
@@ -94,27 +132,48 @@ std::vector<int> random_picks(int molecules, int picks) {
 }
 
 // Times the part of an operation that is measured, from its construction to
-// stop(): preparations come before, checks after.
+// stop(): preparations come before, checks after. Under callgrind it is the
+// part that is counted.
 class Timer {
    public:
-    Timer() : start_(std::chrono::steady_clock::now()) {}
+    Timer() {
+#ifdef VYR_BENCH_CALLGRIND
+        CALLGRIND_START_INSTRUMENTATION;
+#endif
+        start_ = std::chrono::steady_clock::now();
+    }
     double stop() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+#ifdef VYR_BENCH_CALLGRIND
+        CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+        return seconds;
     }
 
    private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// Records read and records passed over together must be the file's.
 Outcome checked(Outcome outcome, std::uint64_t expected, const char *what) {
-    if (outcome.error.empty() && outcome.molecules != expected) {
-        outcome.error = std::string("wrong ") + what + ": " + std::to_string(outcome.molecules) +
-                        " instead of " + std::to_string(expected);
+    if (outcome.error.empty() && outcome.molecules + outcome.failures != expected) {
+        outcome.error = std::string("wrong ") + what + ": " +
+                        std::to_string(outcome.molecules + outcome.failures) + " instead of " +
+                        std::to_string(expected);
     }
     return outcome;
 }
 
 }  // namespace
+
+bool timed_part_marked_for_callgrind() {
+#ifdef VYR_BENCH_CALLGRIND
+    return true;
+#else
+    return false;
+#endif
+}
 
 void silence_messages() { textport_set_sink(count_message, nullptr); }
 std::uint64_t messages_silenced() { return g_messages; }
@@ -145,6 +204,17 @@ Outcome memchr_line_count(const Workload &work) {
     outcome.molecules = work.molecules;
     if (lines != work.lines) outcome.error = "wrong line count";
     return outcome;
+}
+
+Outcome plain_c_reader(const Workload &work) {
+    plain_read_totals totals;
+    Timer timer;
+    int loaded = plain_read_sd_file(work.path.c_str(), &totals);
+    double seconds = timer.stop();
+    if (!loaded) return {0, 0, "cannot read " + work.path};
+    Outcome outcome{totals.bytes, totals.molecules, {}, seconds, totals.failures, totals.checksum};
+    if (totals.items < 5 * totals.molecules) outcome.error = "data items missing";
+    return checked(outcome, work.molecules, "molecules read");
 }
 
 Outcome count_scan(const Workload &work) {
@@ -180,16 +250,35 @@ Outcome read_every_molecule(const Workload &work) {
     if (!stream) return {0, 0, "cannot open " + work.path};
     Outcome outcome;
     std::uint64_t items = 0;
-    for (;;) {
-        Molecule mol;
-        if (!read_molecule(stream.get(), names, mol)) break;
-        ++outcome.molecules;
+    read_each_molecule(stream.get(), names, outcome, [&](const Molecule &mol) {
         items += static_cast<std::uint64_t>(mol.data.n_data);
-    }
+        return true;
+    });
     outcome.bytes = static_cast<std::uint64_t>(sftell(stream.get()));
     stream.reset();
     outcome.seconds = timer.stop();
     if (items < 5 * outcome.molecules) outcome.error = "data items missing";
+    return checked(outcome, work.molecules, "molecules read");
+}
+
+Outcome read_and_write_every_molecule(const Workload &work) {
+    WantedNames names = all_field_names(work.path);
+    Timer timer;
+    Stream stream(sfopen(work.path.c_str(), "rb"));
+    if (!stream) return {0, 0, "cannot open " + work.path};
+    Stream out(sfopen(work.output_path.c_str(), "wb"));
+    if (!out) return {0, 0, "cannot create " + work.output_path};
+    Outcome outcome;
+    read_each_molecule(stream.get(), names, outcome, [&](const Molecule &mol) {
+        write_molecule(out.get(), mol);
+        return true;
+    });
+    outcome.bytes = static_cast<std::uint64_t>(sftell(stream.get()));
+    stream.reset();
+    out.reset();
+    outcome.seconds = timer.stop();
+    if (file_size(work.output_path) == 0) outcome.error = "nothing written";
+    std::remove(work.output_path.c_str());
     return checked(outcome, work.molecules, "molecules read");
 }
 
@@ -208,8 +297,9 @@ Outcome random_access(const Workload &work) {
     for (int pick : picks) {
         sfseek(stream.get(), indices.get()[pick], 0);
         Molecule mol;
-        if (!read_molecule(stream.get(), names, mol)) return {0, 0, "a molecule did not read"};
-        ++outcome.molecules;
+        Read read = read_molecule(stream.get(), names, mol);
+        if (read == Read::end) return {0, 0, "a molecule is missing"};
+        ++(read == Read::molecule ? outcome.molecules : outcome.failures);
         outcome.bytes += static_cast<std::uint64_t>(indices.get()[pick + 1] - indices.get()[pick]);
     }
     stream.reset();
@@ -223,11 +313,11 @@ Outcome write_every_molecule(const Workload &work) {
     {
         Stream stream(sfopen(work.path.c_str(), "rb"));
         if (!stream) return {0, 0, "cannot open " + work.path};
-        while (batch.size() < 1000) {
-            Molecule mol;
-            if (!read_molecule(stream.get(), names, mol)) break;
+        Outcome read;
+        read_each_molecule(stream.get(), names, read, [&](Molecule &mol) {
             batch.push_back(std::move(mol));
-        }
+            return batch.size() < 1000;
+        });
     }
     if (batch.empty()) return {0, 0, "no molecules"};
 
@@ -236,10 +326,7 @@ Outcome write_every_molecule(const Workload &work) {
     if (!out) return {0, 0, "cannot create " + work.output_path};
     Outcome outcome;
     for (std::uint64_t i = 0; i < work.molecules; ++i) {
-        const Molecule &mol = batch[i % batch.size()];
-        s_append_mdl_mol_to_file(&mol.header, &mol.ctab, out.get(), 0);
-        s_write_mdl_data_block_to_file(&mol.data, out.get());
-        s_add_4dollar_line_to_file_fp(out.get());
+        write_molecule(out.get(), batch[i % batch.size()]);
         ++outcome.molecules;
     }
     out.reset();

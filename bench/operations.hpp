@@ -1,6 +1,7 @@
 // The operations that the benchmarks time, as a host would call the library,
-// each a whole pass over one SD file, and the floor that they are measured
-// against: a plain fread + memchr line count.
+// each a whole pass over one SD file, and what they are measured against: a
+// plain fread + memchr line count, the floor of the scans, and the plain
+// reader of plain_reader.h, the limit of reading.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +22,26 @@ struct Outcome {
     std::uint64_t molecules = 0;  // molecules that it went through
     std::string error;            // empty when the result was right
     double seconds = 0;           // of the timed part, without its preparation
+    std::uint64_t failures = 0;   // records that did not read and were passed over
+    std::uint64_t checksum = 0;   // of the plain reader's fields; 0 for the others
 };
 
 // Reads the file in 1 MiB blocks and counts its line feeds.
 Outcome memchr_line_count(const Workload &work);
+// The plain reader: the file loaded whole, every field converted.
+Outcome plain_c_reader(const Workload &work);
 // sdfile_count_mols: the molecule count and offset table.
 Outcome count_scan(const Workload &work);
 // sdfile_indices_and_properties: offsets and the data-field names in one pass.
 Outcome offsets_and_field_names_scan(const Workload &work);
 // Every molecule front to back: header, connection table and every data item
-// (the names from read_mdl_data_fields beforehand, not timed).
+// (the names from read_mdl_data_fields beforehand, not timed). A record that
+// does not read is counted and passed over through its delimiter line, here
+// and in the operations below.
 Outcome read_every_molecule(const Workload &work);
+// Every molecule read so and written to another file at once, data items and
+// delimiter included.
+Outcome read_and_write_every_molecule(const Workload &work);
 // 1,000 molecules picked at random (the same ones every run), each reached by
 // sfseek through the offset table of a count scan made beforehand, not timed.
 Outcome random_access(const Workload &work);
@@ -46,12 +56,19 @@ struct Operation {
 };
 inline constexpr Operation kOperations[] = {
     {"memchr_line_count", memchr_line_count},
+    {"plain_c_reader", plain_c_reader},
     {"count_scan", count_scan},
     {"offsets_and_field_names_scan", offsets_and_field_names_scan},
     {"read_every_molecule", read_every_molecule},
+    {"read_and_write_every_molecule", read_and_write_every_molecule},
     {"random_access_1000", random_access},
     {"write_every_molecule", write_every_molecule},
 };
+
+// True when the timed part of each operation marks itself for callgrind
+// (built with valgrind's callgrind.h): run under
+// `valgrind --tool=callgrind --instr-atstart=no`, only it is counted.
+bool timed_part_marked_for_callgrind();
 
 // Sends the library's messages nowhere (the property lines that it passes
 // over unparsed are reported one by one) and counts them.

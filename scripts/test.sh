@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vyr_need_packages libgtest-dev
+vyr_need_packages locales && { locale -a | grep -qix 'de_DE\.utf-\?8' || localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true; }  # a decimal-comma locale for test_locale
 build=${1:-build}
 shift || true
 exec scripts/build-and-run-tests.sh "$build" "$@"

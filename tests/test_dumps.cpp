@@ -1,6 +1,11 @@
 // The structure dumps: the dump file "sd_struct.tmp" in the working directory
-// and the data block through textport.
+// and the data block through textport. A dump file that cannot be created is
+// tested with the other I/O faults in test_io_failures.cpp.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -198,15 +203,17 @@ TEST_F(Dumps, EachDumpReplacesTheFile) {
     EXPECT_EQ(read_file(kDumpFile), "\nNumber of molecules =  2\n");
 }
 
-TEST_F(Dumps, DumpFileThatCannotBeCreated) {
-    ASSERT_TRUE(std::filesystem::create_directory(kDumpFile));
-    Collection collection;
-    MessageCapture messages;
-    EXPECT_EQ(print_mdl_sd(&collection.sd), 1);
-    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error opening file: sd_struct.tmp\n"});
-    EXPECT_TRUE(std::filesystem::is_directory(kDumpFile));
-    EXPECT_TRUE(std::filesystem::is_empty(kDumpFile));
+#if !defined(_WIN32)
+TEST_F(Dumps, NewDumpFileTakesTheModeOfAnyNewFile) {
+    mode_t mask = umask(022);
+    sd_struct empty{0, nullptr};
+    EXPECT_EQ(print_mdl_sd(&empty), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(kDumpFile, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    umask(mask);
 }
+#endif
 
 TEST_F(Dumps, DataBlockThroughTextport) {
     Collection collection;

@@ -99,8 +99,7 @@ TEST_P(FieldReaders, ReadOneField) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FieldReaders, ::testing::ValuesIn(kFieldCases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, FieldReaders, ::testing::ValuesIn(kFieldCases), described);
 
 TEST(FieldInput, LineProtocolOverAMolfileLineWithCrLf) {
     TempDir dir;

@@ -110,31 +110,24 @@ struct Scans {
     std::vector<std::string> messages;
 };
 
-std::vector<int> take_table(int *table, int entries) {
-    std::vector<int> copy;
-    if (table) copy.assign(table, table + entries);
-    std::free(table);
-    return copy;
-}
-
 // The three scans that hand out offset tables, over one file.
 Scans scan_all(const std::string &path) {
     Scans s{};
     MessageCapture capture;
-    int *indices = nullptr;
-    s.count_result = sdfile_count_mols(path.c_str(), &indices, 1);
-    s.count_entries_null = indices == nullptr;
-    s.count_indices = take_table(indices, s.count_result + 1);
+    OffsetTable counted;
+    s.count_result = sdfile_count_mols(path.c_str(), &counted.entries, 1);
+    s.count_entries_null = counted.entries == nullptr;
+    s.count_indices = counted.first(static_cast<size_t>(s.count_result + 1));
 
-    indices = nullptr;
-    s.store_result = store_sd_file_positions(path.c_str(), &s.store_count, &indices);
-    s.store_indices = take_table(indices, s.store_count + 1);
+    OffsetTable stored;
+    s.store_result = store_sd_file_positions(path.c_str(), &s.store_count, &stored.entries);
+    s.store_indices = stored.first(static_cast<size_t>(s.store_count + 1));
 
-    indices = nullptr;
+    OffsetTable indexed;
     std::vector<char> names(256, '\0');
-    s.names_result = sdfile_indices_and_properties(path.c_str(), &s.n_mols, &indices, 1,
+    s.names_result = sdfile_indices_and_properties(path.c_str(), &s.n_mols, &indexed.entries, 1,
                                                    names.data(), &s.n_fields, 1);
-    s.names_indices = take_table(indices, s.n_mols + 1);
+    s.names_indices = indexed.first(static_cast<size_t>(s.n_mols + 1));
     s.field_names = names.data();
     s.messages = capture.messages();
     return s;

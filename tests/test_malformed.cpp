@@ -5,10 +5,10 @@
 // must give.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.hpp"
@@ -87,27 +87,38 @@ void travel(const std::string &path, Road &road) {
 
 using Check = void (*)(const Road &);
 
+// The result of one block read of the road.
+enum class Step { not_reached = -1, failed = 0, read = 1 };
+
+// The results of the road's steps: the scan and the molecules it found, then
+// the header block, connection table and data block of the first molecule.
+struct Steps {
+    int scan_result;
+    int n_mols;
+    Step header, ctab, data;
+};
+
+// The scan finds one molecule; its blocks give these results.
+constexpr Steps one_molecule(Step header, Step ctab, Step data) {
+    return {1, 1, header, ctab, data};
+}
+constexpr Steps kEveryBlockRead = one_molecule(Step::read, Step::read, Step::read);
+// The scan finds no molecule, so no block is read.
+constexpr Steps kNoMolecule = {0, 0, Step::not_reached, Step::not_reached, Step::not_reached};
+
 struct MalformedCase {
     const char *fixture;      // under data/bad/, named after its fault
     const char *fault_class;  // for the overview of what is covered
-    int scan_result;
-    int n_mols;
-    int header_ok, ctab_ok, data_ok;  // -1: not reached
+    Steps steps;
     std::vector<std::string> messages;
     Check check;  // the records, beyond the results
 };
-
-std::string repeated(char c, size_t n) { return std::string(n, c); }
 
 const MalformedCase kCases[] = {
     // ---- counts line
     {"count-line-too-short.sdf",
      "counts line",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // The line ends after the bond count: every other count is 0.
@@ -119,20 +130,12 @@ const MalformedCase kCases[] = {
      }},
     {"count-line-not-a-number.sdf",
      "counts line",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      {"\"  a\" is not a number\n"},
      [](const Road &r) { EXPECT_EQ(r.ctab.atoms, nullptr); }},
     {"count-line-negative.sdf",
      "counts line",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // Read as it stands; no array is sized from it.
@@ -142,11 +145,7 @@ const MalformedCase kCases[] = {
      }},
     {"count-line-999-atoms-3-present.sdf",
      "counts line",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      // The fourth atom line is the first bond line.
      {"\"  1  2  1 \" is not a number\n"},
      [](const Road &r) {
@@ -155,11 +154,7 @@ const MalformedCase kCases[] = {
      }},
     {"count-line-v3000.sdf",
      "counts line",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      {"Error. Cannot read Ctab block version  V3000\n"},
      [](const Road &r) {
          EXPECT_EQ(r.ctab.n_properties, 0);
@@ -170,11 +165,7 @@ const MalformedCase kCases[] = {
     // ---- bond block
     {"bond-atoms-0-999-minus-1.sdf",
      "bond block",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // Kept as read: the table does not check atom numbers.
@@ -186,11 +177,7 @@ const MalformedCase kCases[] = {
     // ---- property lines
     {"chg-count-24.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.ctab.n_properties, 1);
@@ -206,11 +193,7 @@ const MalformedCase kCases[] = {
      }},
     {"chg-count-999.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      // The count reads on into "M  END".
      {"\"M  E\" is not a number\n"},
      [](const Road &r) {
@@ -220,20 +203,12 @@ const MalformedCase kCases[] = {
      }},
     {"chg-count-beyond-line.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      {"\"M  E\" is not a number\n"},
      [](const Road &r) { EXPECT_EQ(r.ctab.properties[0].n_entries, 2); }},
     {"sal-25-members.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.ctab.n_properties, 2);
@@ -245,11 +220,7 @@ const MalformedCase kCases[] = {
      }},
     {"crs-7-triples.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.ctab.n_properties, 1);
@@ -260,11 +231,7 @@ const MalformedCase kCases[] = {
      }},
     {"sdt-30-char-name.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.ctab.n_properties, 1);
@@ -276,11 +243,7 @@ const MalformedCase kCases[] = {
      }},
     {"log-count-444.sdf",
      "property lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.ctab.n_properties, 1);
@@ -292,40 +255,28 @@ const MalformedCase kCases[] = {
     // ---- long lines
     {"header-lines-256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
-         EXPECT_EQ(r.header.molname, repeated('A', 80));
+         EXPECT_EQ(r.header.molname, std::string(80, 'A'));
          EXPECT_STREQ(r.header.program, " VyrTest");
          EXPECT_STREQ(r.header.dimension, "2D");
          EXPECT_EQ(r.header.registry, 0);  // the Z after column 52 are not read
-         EXPECT_EQ(r.header.comment, repeated('c', 80));
+         EXPECT_EQ(r.header.comment, std::string(80, 'c'));
          EXPECT_EQ(r.ctab.n_atoms, 3);
      }},
     {"header-lines-300.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
-         EXPECT_EQ(r.header.molname, repeated('A', 80));
-         EXPECT_EQ(r.header.comment, repeated('c', 80));
+         EXPECT_EQ(r.header.molname, std::string(80, 'A'));
+         EXPECT_EQ(r.header.comment, std::string(80, 'c'));
          EXPECT_EQ(r.ctab.n_atoms, 3);
      }},
     {"data-header-256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_EQ(r.field_names, "LONG");
@@ -336,11 +287,7 @@ const MalformedCase kCases[] = {
      }},
     {"data-header-300.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.data.n_data, 1);
@@ -350,68 +297,48 @@ const MalformedCase kCases[] = {
      }},
     {"registry-number-120.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          ASSERT_EQ(r.data.n_data, 1);
-         EXPECT_EQ(r.item(0).reg_num, repeated('R', 80));
+         EXPECT_EQ(r.item(0).reg_num, std::string(80, 'R'));
          EXPECT_STREQ(r.item(0).field_name, "ID");
      }},
     {"field-name-81.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // The scan lists the name cut to 80, and asking for that name finds
          // the item.
-         EXPECT_EQ(r.field_names, repeated('F', 80));
+         EXPECT_EQ(r.field_names, std::string(80, 'F'));
          ASSERT_EQ(r.data.n_data, 1);
-         EXPECT_EQ(r.item(0).field_name, repeated('F', 80));
+         EXPECT_EQ(r.item(0).field_name, std::string(80, 'F'));
          EXPECT_STREQ(r.item(0).value, "value");
      }},
     {"field-name-253.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
-         EXPECT_EQ(r.field_names, repeated('G', 80));
+         EXPECT_EQ(r.field_names, std::string(80, 'G'));
          ASSERT_EQ(r.data.n_data, 1);
-         EXPECT_EQ(r.item(0).field_name, repeated('G', 80));
+         EXPECT_EQ(r.item(0).field_name, std::string(80, 'G'));
          EXPECT_EQ(std::strlen(r.item(0).header), 255u);
      }},
     // A rest-of-line read of 6000 characters after the first 256 would stop
     // before column 6256 and take the "$" or ">" there for a line of its own.
     {"molname-6300-dollar-at-6256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_EQ(r.offsets, (std::vector<int>{0, static_cast<int>(r.file.size())}));
-         EXPECT_EQ(r.header.molname, repeated('N', 80));
+         EXPECT_EQ(r.header.molname, std::string(80, 'N'));
      }},
     {"molname-6300-gt-at-6256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_EQ(r.field_names, "ID");
@@ -419,38 +346,26 @@ const MalformedCase kCases[] = {
      }},
     {"value-6300-dollar-at-6256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_EQ(r.offsets, (std::vector<int>{0, static_cast<int>(r.file.size())}));
          ASSERT_EQ(r.data.n_data, 1);
-         EXPECT_EQ(r.item(0).value, repeated('v', 256));
+         EXPECT_EQ(r.item(0).value, std::string(256, 'v'));
      }},
     {"value-6300-gt-at-6256.sdf",
      "long lines",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_EQ(r.field_names, "ID");
          ASSERT_EQ(r.data.n_data, 1);
-         EXPECT_EQ(r.item(0).value, repeated('v', 256));
+         EXPECT_EQ(r.item(0).value, std::string(256, 'v'));
      }},
     // ---- NUL bytes
     {"nul-in-count-line.sdf",
      "NUL bytes",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // The field holding the NUL reads as blank: no bonds. The lines after
@@ -463,11 +378,7 @@ const MalformedCase kCases[] = {
      }},
     {"nul-before-delimiter.sdf",
      "NUL bytes",
-     1,
-     1,
-     1,
-     1,
-     0,
+     one_molecule(Step::read, Step::read, Step::failed),
      {},
      [](const Road &r) {
          // A NUL in column 1 makes no delimiter line: one molfile without one.
@@ -478,20 +389,12 @@ const MalformedCase kCases[] = {
     // ---- line ends
     {"cr-only-line-ends.sdf",
      "line ends",
-     0,
-     0,
-     -1,
-     -1,
-     -1,
+     kNoMolecule,
      {kZeroMolecules[0], kZeroMolecules[1]},
      [](const Road &r) { EXPECT_EQ(r.offsets, std::vector<int>{0}); }},
     {"mixed-line-ends.sdf",
      "line ends",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          EXPECT_STREQ(r.header.molname, "bad");
@@ -501,11 +404,7 @@ const MalformedCase kCases[] = {
      }},
     {"byte-order-mark.sdf",
      "line ends",
-     1,
-     1,
-     1,
-     1,
-     1,
+     kEveryBlockRead,
      {},
      [](const Road &r) {
          // Not recognised: its bytes stay in the name, which is read whole.
@@ -517,11 +416,7 @@ const MalformedCase kCases[] = {
     // ---- truncation
     {"truncated-in-atom-line.sdf",
      "truncation",
-     1,
-     1,
-     1,
-     0,
-     -1,
+     one_molecule(Step::read, Step::failed, Step::not_reached),
      {},
      [](const Road &r) {
          EXPECT_EQ(r.offsets, std::vector<int>{0});
@@ -529,11 +424,7 @@ const MalformedCase kCases[] = {
      }},
     {"truncated-in-value.sdf",
      "truncation",
-     1,
-     1,
-     1,
-     1,
-     0,
+     one_molecule(Step::read, Step::read, Step::failed),
      {},
      [](const Road &r) {
          // The item found so far is kept, without the value that was cut.
@@ -543,11 +434,7 @@ const MalformedCase kCases[] = {
      }},
     {"final-delimiter-without-line-end.sdf",
      "truncation",
-     1,
-     1,
-     1,
-     1,
-     0,
+     one_molecule(Step::read, Step::read, Step::failed),
      {},
      [](const Road &r) {
          // The scan counts the last line; the data block reader never looks
@@ -559,11 +446,7 @@ const MalformedCase kCases[] = {
     // ---- no input
     {"empty.sdf",
      "empty input",
-     0,
-     0,
-     -1,
-     -1,
-     -1,
+     kNoMolecule,
      {kZeroMolecules[0], kZeroMolecules[1]},
      [](const Road &r) {
          EXPECT_EQ(r.offsets, std::vector<int>{0});
@@ -580,11 +463,11 @@ TEST_P(Malformed, GivesItsResultMessagesAndRecords) {
     Road road;
     travel(fixture_path(c.fixture), road);
     ASSERT_FALSE(road.file.empty() && std::string(c.fixture) != "empty.sdf") << "fixture missing";
-    EXPECT_EQ(road.scan_result, c.scan_result);
-    EXPECT_EQ(road.n_mols, c.n_mols);
-    EXPECT_EQ(road.header_ok, c.header_ok);
-    EXPECT_EQ(road.ctab_ok, c.ctab_ok);
-    EXPECT_EQ(road.data_ok, c.data_ok);
+    EXPECT_EQ(road.scan_result, c.steps.scan_result);
+    EXPECT_EQ(road.n_mols, c.steps.n_mols);
+    EXPECT_EQ(road.header_ok, static_cast<int>(c.steps.header));
+    EXPECT_EQ(road.ctab_ok, static_cast<int>(c.steps.ctab));
+    EXPECT_EQ(road.data_ok, static_cast<int>(c.steps.data));
     EXPECT_EQ(road.messages, c.messages);
     // Whatever the fault, the records hold terminated texts and the data
     // block keeps its invariant.
@@ -593,15 +476,12 @@ TEST_P(Malformed, GivesItsResultMessagesAndRecords) {
     c.check(road);
 }
 
-std::string case_name(const ::testing::TestParamInfo<MalformedCase> &info) {
-    std::string name = info.param.fixture;
-    name = name.substr(0, name.find('.'));
-    for (char &ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
+// Named after the fixture, without its extension.
+std::string fixture_name(const ::testing::TestParamInfo<MalformedCase> &info) {
+    std::string_view fixture = info.param.fixture;
+    return test_name(fixture.substr(0, fixture.find('.')));
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, Malformed, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(BadFiles, Malformed, ::testing::ValuesIn(kCases), fixture_name);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Molecule records: initialisers, release and ownership, data block creation
-// and sorting, charge codes and van der Waals radii.
+// and sorting, charge codes and van der Waals radii. The allocation failures
+// of data block creation are tested in test_alloc_failures.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -249,10 +250,7 @@ TEST(Release, FreeSdEdgeCollections) {
 
 class DataBlock : public ::testing::Test {
    protected:
-    void TearDown() override {
-        reset_allocation_hook();
-        free_mdl_mol(nullptr, &block);
-    }
+    void TearDown() override { free_mdl_mol(nullptr, &block); }
     // Runs create_mdl_data_block and returns what it wrote to stderr.
     std::string create(int count, int *result) {
         testing::internal::CaptureStderr();
@@ -301,27 +299,6 @@ TEST_F(DataBlock, CreateDoesNotReleaseWhatTheBlockHeld) {
     EXPECT_NE(block.items, old.items);
     std::memset(old.items[1].value, 'x', 1024);  // still the host's to use and release
     free_mdl_mol(nullptr, &old);
-}
-
-TEST_F(DataBlock, EveryAllocationFailureLeavesNothingBehind) {
-    long allocations = count_allocations([this] {
-        int result = 0;
-        create(3, &result);
-    });
-    EXPECT_EQ(allocations, 4);  // the item array and three values
-    free_mdl_mol(nullptr, &block);
-    for (long failing = 0; failing < allocations; ++failing) {
-        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
-        block = {9, reinterpret_cast<mdl_data_item *>(&block)};
-        fail_allocation(failing);
-        int result = 1;
-        EXPECT_EQ(create(3, &result), "error allocating memory in create_mdl_data_block\n");
-        reset_allocation_hook();
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(block.n_data, 0);
-        EXPECT_EQ(block.items, nullptr);
-        free_mdl_mol(nullptr, &block);  // safe, and nothing is left to release
-    }
 }
 
 // ---- Sorting ------------------------------------------------------------------------

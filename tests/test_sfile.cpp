@@ -131,20 +131,12 @@ TEST(Sfile, PositionsPastTwoGibibytesAreNotReturnedWrapped) {
     std::string path = dir.file("sparse");
     FILE *fp = std::fopen(path.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
-#if defined(_WIN32)
-    ASSERT_EQ(_fseeki64(fp, 3LL << 30, SEEK_SET), 0);
-#else
-    ASSERT_EQ(fseeko(fp, static_cast<off_t>(3LL << 30), SEEK_SET), 0);
-#endif
+    ASSERT_EQ(seek_far(fp, 3LL << 30), 0);
     std::fputs("$$$$\n", fp);
     std::fclose(fp);
 
     fp = std::fopen(path.c_str(), "rb");
-#if defined(_WIN32)
-    ASSERT_EQ(_fseeki64(fp, 3LL << 30, SEEK_SET), 0);
-#else
-    ASSERT_EQ(fseeko(fp, static_cast<off_t>(3LL << 30), SEEK_SET), 0);
-#endif
+    ASSERT_EQ(seek_far(fp, 3LL << 30), 0);
     sfile *stream = fp2sfile(fp);
     EXPECT_EQ(sftell(stream), -1);
     char buffer[16];

@@ -1,146 +1,30 @@
-// The SD file writers and editors: molecule writers and appenders, the copy of
-// a file onto an output, adding and removing delimiter lines, and files written
-// here read back by the library's readers and scans.
+// The SD file writers: molecule writers and appenders, the copy of a file
+// onto an output, and files written here read back by the library's readers
+// and scans. Delimiter lines are tested in test_delimiter_lines.cpp, writes
+// that fail with the other I/O faults in test_io_failures.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "test_support.hpp"
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#if defined(__linux__)
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
+#include "writer_fixtures.hpp"
 
 using namespace vyrtest;
-namespace fs = std::filesystem;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// A small molecule: ethanolate with one charge line, built in memory.
-
-struct Molecule {
-    mdl_header_struc header{};
-    mdl_ctab_struc ctab{};
-    mdl_atom_structure atoms[3]{};
-    mdl_bond_structure bonds[2]{};
-    mdl_property properties[1]{};
-
-    Molecule() {
-        mdl_init_header_struc(&header);
-        std::strcpy(header.molname, "ethanolate");
-        std::strcpy(header.program, "VyrSd");
-        std::strcpy(header.date, "1222261200");
-        std::strcpy(header.dimension, "2D");
-        header.scale1 = 1;
-        header.scale2 = 1.0;
-        std::strcpy(header.comment, "written by the tests");
-
-        mdl_init_ctab_struc(&ctab);
-        const double xs[3] = {0.0, 1.5, 2.25};
-        const double ys[3] = {0.0, 0.0, 1.299};
-        const char *symbols[3] = {"C  ", "C  ", "O  "};
-        for (int i = 0; i < 3; ++i) {
-            init_mdl_atom_structure(&atoms[i]);
-            atoms[i].x = xs[i];
-            atoms[i].y = ys[i];
-            std::strcpy(atoms[i].symbol, symbols[i]);
-        }
-        for (int i = 0; i < 2; ++i) {
-            init_mdl_bond_structure(&bonds[i]);
-            bonds[i].atom1 = i + 1;
-            bonds[i].atom2 = i + 2;
-            bonds[i].type = 1;
-        }
-        std::strcpy(properties[0].line, "M  CHG  1   3  -1");
-        ctab.n_atoms = 3;
-        ctab.n_bonds = 2;
-        ctab.n_properties = 1;
-        std::strcpy(ctab.version, " V2000");
-        ctab.atoms = atoms;
-        ctab.bonds = bonds;
-        ctab.properties = properties;
-    }
-    Molecule(const Molecule &) = delete;
-    Molecule &operator=(const Molecule &) = delete;
-};
-
-constexpr char kHeaderText[] = R"(ethanolate
-     VyrSd12222612002D 1   1.00000     0.00000     0
-written by the tests
-)";
-
-constexpr char kCtabText[] = R"(  3  2  0  0  0  0  0  0  0  0  2 V2000
-    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-    2.2500    1.2990    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
-  1  2  1  0  0  0  0
-  2  3  1  0  0  0  0
-M  CHG  1   3  -1
-M  END
-)";
-
-const std::string kRecord = std::string(kHeaderText) + kCtabText;
-
-std::vector<std::string> entries(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-using Names = std::vector<std::string>;
-
-// The two open outputs the writers take besides a path: an sfile or a host FILE *.
-enum class Form { sfile_stream, host_file };
-
-const char *form_name(Form form) { return form == Form::sfile_stream ? "sfile" : "FILE"; }
-
-// Runs `write` against an output in the given form between two lines that the
-// host writes itself, and returns the whole file.
-template <class Write>
-std::string written_between_host_lines(const TempDir &dir, Form form, Write &&write) {
-    std::string path = dir.file("out.sdf");
-    FILE *fp = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(fp, nullptr);
-    std::fputs("before\n", fp);
-    if (form == Form::host_file) {
-        write(fp, nullptr);
-    } else {
-        sfile *stream = fp2sfile(fp);
-        write(nullptr, stream);
-        free_sfile(stream);
-    }
-    std::fputs("after\n", fp);
-    std::fclose(fp);
-    return read_file(path);
-}
 
 // ---------------------------------------------------------------------------
 // Molecule writers
 
 TEST(WriteMolToFile, ReplacesTheFileWithOneRecordAndItsDelimiter) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.write("mol.sdf", "old content that is longer than nothing\n$$$$\n");
     MessageCapture capture;
     EXPECT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
@@ -150,7 +34,7 @@ TEST(WriteMolToFile, ReplacesTheFileWithOneRecordAndItsDelimiter) {
 
 TEST(WriteMolToFile, NullHeaderWritesTheTableAlone) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.file("mol.sdf");
     EXPECT_EQ(write_mdl_mol_to_file(nullptr, &mol.ctab, path.c_str()), 1);
     EXPECT_EQ(read_file(path), std::string(kCtabText) + "$$$$\n");
@@ -158,7 +42,7 @@ TEST(WriteMolToFile, NullHeaderWritesTheTableAlone) {
 
 TEST(WriteMolToFile, NullTableWritesTheHeaderAndTheDelimiter) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.file("mol.sdf");
     EXPECT_EQ(write_mdl_mol_to_file(&mol.header, nullptr, path.c_str()), 1);
     EXPECT_EQ(read_file(path), std::string(kHeaderText) + "$$$$\n");
@@ -166,12 +50,12 @@ TEST(WriteMolToFile, NullTableWritesTheHeaderAndTheDelimiter) {
 
 TEST(WriteMolToFile, UnopenablePathReportsAndWritesNothing) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.file("missing/mol.sdf");
     MessageCapture capture;
     EXPECT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 0);
     EXPECT_EQ(capture.messages(), Names{"Error opening file: " + path + "\n"});
-    EXPECT_EQ(entries(dir.path()), Names{});
+    EXPECT_EQ(directory_entries(dir.path()), Names{});
     capture.clear();
     EXPECT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, nullptr), 0);
     EXPECT_EQ(capture.messages(), Names{"Error opening file: (null)\n"});
@@ -179,7 +63,7 @@ TEST(WriteMolToFile, UnopenablePathReportsAndWritesNothing) {
 
 TEST(MoleculeWriters, RGroupAtomsAreWrittenAsHydrogen) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::strcpy(mol.atoms[2].symbol, "R# ");
     std::string expected = kRecord;
     expected.replace(expected.find(" O  "), 4, " H  ");
@@ -218,7 +102,7 @@ class AppendMolecule : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(AppendMolecule, WritesAtTheHostsPositionAndLeavesTheStreamOpen) {
     const AppendCase &c = GetParam();
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     const mdl_header_struc *header = c.header ? &mol.header : nullptr;
     const mdl_ctab_struc *ctab = c.ctab ? &mol.ctab : nullptr;
     MessageCapture capture;
@@ -254,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, AppendMolecule,
                          });
 
 TEST(AppendMolecule, WithoutAnOutput) {
-    Molecule mol;
+    Ethanolate mol;
     MessageCapture capture;
     EXPECT_EQ(s_append_mdl_mol_to_file(&mol.header, &mol.ctab, nullptr, 1), 0);
     EXPECT_EQ(capture.messages(), Names{"Error appending to file\n"});
@@ -345,334 +229,10 @@ TEST(AppendFile, WithoutAnOutput) {
 }
 
 // ---------------------------------------------------------------------------
-// Adding a delimiter line
-
-TEST(AddDelimiter, ToAPath) {
-    TempDir dir;
-    std::string created = dir.file("new.sdf");
-    EXPECT_EQ(add_4dollar_line_to_file(created.c_str()), 0);
-    EXPECT_EQ(read_file(created), "$$$$\n");
-
-    std::string existing = dir.write("old.sdf", "M  END\n");
-    EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
-    EXPECT_EQ(add_4dollar_line_to_file(existing.c_str()), 0);
-    EXPECT_EQ(read_file(existing), "M  END\n$$$$\n$$$$\n");
-
-    // The delimiter starts a line of its own after a last line without line end.
-    std::string unterminated = dir.write("open.sdf", "M  END");
-    EXPECT_EQ(add_4dollar_line_to_file(unterminated.c_str()), 0);
-    EXPECT_EQ(read_file(unterminated), "M  END\n$$$$\n");
-}
-
-TEST(AddDelimiter, ToAPathThatCannotBeOpened) {
-    TempDir dir;
-    MessageCapture capture;
-    EXPECT_EQ(add_4dollar_line_to_file(dir.file("missing/x.sdf").c_str()), EOF);
-    EXPECT_EQ(add_4dollar_line_to_file(dir.path().string().c_str()), EOF);  // a directory
-    EXPECT_EQ(add_4dollar_line_to_file(nullptr), EOF);
-    EXPECT_EQ(entries(dir.path()), Names{});
-    EXPECT_EQ(capture.messages(), Names{});
-}
-
-TEST(AddDelimiter, ToOpenStreams) {
-    TempDir dir;
-    std::string text = written_between_host_lines(dir, Form::host_file, [&](FILE *fp, sfile *) {
-        EXPECT_EQ(add_4dollar_line_to_file_fp(fp), 5);
-    });
-    EXPECT_EQ(text, "before\n$$$$\nafter\n");
-    text = written_between_host_lines(dir, Form::sfile_stream, [&](FILE *, sfile *stream) {
-        EXPECT_EQ(s_add_4dollar_line_to_file_fp(stream), 5);
-    });
-    EXPECT_EQ(text, "before\n$$$$\nafter\n");
-    EXPECT_LT(add_4dollar_line_to_file_fp(nullptr), 0);
-    EXPECT_LT(s_add_4dollar_line_to_file_fp(nullptr), 0);
-}
-
-#if defined(__linux__)
-// /dev/full accepts the open and fails every write with "no space left".
-TEST(AddDelimiter, OntoAFullDevice) {
-    EXPECT_EQ(add_4dollar_line_to_file("/dev/full"), EOF);  // fclose reports the failed flush
-
-    FILE *fp = std::fopen("/dev/full", "wb");
-    ASSERT_NE(fp, nullptr);
-    std::setvbuf(fp, nullptr, _IONBF, 0);
-    EXPECT_LT(add_4dollar_line_to_file_fp(fp), 0);
-    sfile *stream = fp2sfile(fp);
-    EXPECT_LT(s_add_4dollar_line_to_file_fp(stream), 0);
-    free_sfile(stream);
-    // Without a channel for the error, the copy must still end cleanly.
-    TempDir dir;
-    std::string source = dir.write("source.mol", std::string(20000, 'x') + "\n");
-    append_to_sdfile(fp, source.c_str());
-    std::fclose(fp);
-    EXPECT_EQ(read_file(source), std::string(20000, 'x') + "\n");
-}
-#endif
-
-// ---------------------------------------------------------------------------
-// Removing delimiter lines
-
-struct StripCase {
-    const char *name;
-    std::string input;
-    std::string expected;
-};
-
-std::vector<StripCase> strip_cases() {
-    std::string over_2048(3000, 'a');
-    std::string over_6000(7000, 'b');
-    std::string dollar_long = "$" + std::string(9000, '$');  // spans several chunks
-    std::string with_nul = std::string("x\0$y", 4) + "\n";
-    return {
-        {"empty_file", "", ""},
-        {"no_delimiters", kRecord, kRecord},
-        {"sd_file_joined", kRecord + "$$$$\n" + kRecord + "$$$$\n", kRecord + kRecord},
-        {"dollar_elsewhere_stays", "a$b\n $$$$\n\t$\n>  <price> ($1)\n$$$$\n",
-         "a$b\n $$$$\n\t$\n>  <price> ($1)\n"},
-        {"any_line_beginning_with_dollar", "one\n$\n$abc def\ntwo\n$$$$ trailing\n", "one\ntwo\n"},
-        {"only_delimiters", "$$$$\n$$$$\n$$$$\n", ""},
-        {"lines_over_2048", over_2048 + "\n$$$$\n" + over_2048 + "\n",
-         over_2048 + "\n" + over_2048 + "\n"},
-        {"lines_over_6000", over_6000 + "\n$$$$\n" + over_6000, over_6000 + "\n" + over_6000},
-        {"long_delimiter_line_dropped_whole", "keep\n" + dollar_long + "\nkeep too\n",
-         "keep\nkeep too\n"},
-        {"long_delimiter_line_at_end", "keep\n" + dollar_long, "keep\n"},
-        {"cr_lf", "M  END\r\n$$$$\r\nnext\r\n$$$$\r\n", "M  END\r\nnext\r\n"},
-        {"last_line_without_line_end", "a\n$$$$\nb", "a\nb"},
-        {"last_delimiter_without_line_end", "a\n$$$$", "a\n"},
-        {"blank_lines_stay", "\n\n$$$$\n\n", "\n\n\n"},
-        {"nul_bytes_stay", with_nul + "$$$$\n" + with_nul, with_nul + with_nul},
-    };
-}
-
-class RemoveDelimiters : public ::testing::TestWithParam<StripCase> {};
-
-TEST_P(RemoveDelimiters, ReplacesTheFileWithItsLinesThatDoNotBeginWithDollar) {
-    const StripCase &c = GetParam();
-    TempDir dir;
-    std::string path = dir.write("file.sdf", c.input);
-    MessageCapture capture;
-    EXPECT_EQ(remove_4dollar_line(path.c_str()), 0);
-    EXPECT_EQ(read_file(path), c.expected);
-    EXPECT_EQ(entries(dir.path()), Names{"file.sdf"});
-    EXPECT_EQ(capture.text(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Editors, RemoveDelimiters, ::testing::ValuesIn(strip_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-TEST(RemoveDelimiters, AnExistingCopyIsEmptiedAndReused) {
-    TempDir dir;
-    std::string path = dir.write("file.sdf", "a\n$$$$\nb\n");
-    dir.write("file.sdf_new", std::string(10000, 'z'));
-    EXPECT_EQ(remove_4dollar_line(path.c_str()), 0);
-    EXPECT_EQ(read_file(path), "a\nb\n");
-    EXPECT_EQ(entries(dir.path()), Names{"file.sdf"});
-}
-
-TEST(RemoveDelimiters, FailuresLeaveTheFileAndNoCopy) {
-    TempDir dir;
-    MessageCapture capture;
-    // The file does not exist: no copy is made.
-    EXPECT_NE(remove_4dollar_line(dir.file("missing.sdf").c_str()), 0);
-    EXPECT_EQ(entries(dir.path()), Names{});
-    EXPECT_NE(remove_4dollar_line(nullptr), 0);
-
-    // A directory stands where the copy should go: it stays, and so does the file.
-    std::string path = dir.write("file.sdf", "a\n$$$$\n");
-    fs::create_directory(dir.file("file.sdf_new"));
-    dir.write("file.sdf_new/inside", "kept");
-    EXPECT_NE(remove_4dollar_line(path.c_str()), 0);
-    EXPECT_EQ(read_file(path), "a\n$$$$\n");
-    EXPECT_EQ(read_file(dir.file("file.sdf_new/inside")), "kept");
-    fs::remove_all(dir.file("file.sdf_new"));
-
-    // The given path is a directory: nothing can be read from it as a file.
-    fs::create_directory(dir.file("folder"));
-    EXPECT_NE(remove_4dollar_line(dir.file("folder").c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
-    EXPECT_EQ(entries(dir.path()), (Names{"file.sdf", "folder"}));
-    EXPECT_EQ(capture.messages(), Names{});
-}
-
-// Windows' file calls refuse paths of this length before the library sees them.
-#if !defined(_WIN32)
-// A path of exactly `length` characters inside dir, its directories created.
-std::string path_of_length(const TempDir &dir, size_t length) {
-    std::string path = dir.path().string();
-    EXPECT_LT(path.size() + 2, length);
-    while (length - path.size() > 201) {
-        path += "/" + std::string(199, 'd');
-        fs::create_directories(path);
-    }
-    path += "/" + std::string(length - path.size() - 1, 'f');
-    EXPECT_EQ(path.size(), length);
-    return path;
-}
-
-TEST(RemoveDelimiters, CopyNameMustFitItsBuffer) {
-    // The copy's name is the path, "_new" and a terminator in 1024 bytes.
-    TempDir dir;
-    std::string fits = path_of_length(dir, 1019);
-    write_file(fits, "a\n$$$$\n");
-    EXPECT_EQ(remove_4dollar_line(fits.c_str()), 0);
-    EXPECT_EQ(read_file(fits), "a\n");
-    EXPECT_FALSE(fs::exists(fits + "_new"));
-
-    TempDir other;
-    std::string too_long = path_of_length(other, 1020);
-    write_file(too_long, "a\n$$$$\n");
-    EXPECT_NE(remove_4dollar_line(too_long.c_str()), 0);
-    EXPECT_EQ(read_file(too_long), "a\n$$$$\n");
-    EXPECT_EQ(entries(fs::path(too_long).parent_path()),
-              Names{fs::path(too_long).filename().string()});
-}
-#endif
-
-#if !defined(_WIN32)
-TEST(RemoveDelimiters, TheFileKeepsItsPermissions) {
-    // The filtered file replaces the original: a private file must not come
-    // back readable by everyone, whatever the process's umask or an old copy.
-    TempDir dir;
-    for (fs::perms mode :
-         {fs::perms::owner_read | fs::perms::owner_write,
-          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
-        std::string path = dir.write("private.sdf", "a\n$$$$\nb\n");
-        fs::permissions(path, mode);
-        write_file(dir.file("private.sdf_new"), "old copy\n");
-        fs::permissions(dir.file("private.sdf_new"), fs::perms::all);
-        ASSERT_EQ(remove_4dollar_line(path.c_str()), 0);
-        EXPECT_EQ(read_file(path), "a\nb\n");
-        EXPECT_EQ(fs::status(path).permissions(), mode);
-    }
-}
-
-TEST(RemoveDelimiters, ALinkInPlaceOfTheCopyIsNotFollowed) {
-    TempDir dir;
-    std::string victim = dir.write("victim.txt", "unrelated data\n");
-    std::string path = dir.write("file.sdf", "a\n$$$$\nb\n");
-    ASSERT_EQ(symlink(victim.c_str(), dir.file("file.sdf_new").c_str()), 0);
-    EXPECT_EQ(remove_4dollar_line(path.c_str()), 0);
-    EXPECT_EQ(read_file(victim), "unrelated data\n");
-    EXPECT_EQ(read_file(path), "a\nb\n");
-    EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_EQ(entries(dir.path()), (Names{"file.sdf", "victim.txt"}));
-
-    // A dangling link would otherwise create its target.
-    std::string path2 = dir.write("other.sdf", "c\n$$$$\n");
-    ASSERT_EQ(symlink(dir.file("created.txt").c_str(), dir.file("other.sdf_new").c_str()), 0);
-    EXPECT_EQ(remove_4dollar_line(path2.c_str()), 0);
-    EXPECT_EQ(read_file(path2), "c\n");
-    EXPECT_EQ(entries(dir.path()), (Names{"file.sdf", "other.sdf", "victim.txt"}));
-}
-
-// Writes beyond this size fail (EFBIG) while it lives, as on a full disk.
-class FileSizeLimit {
-   public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previous_handler_);
-    }
-    bool active() const { return active_; }
-
-   private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-    bool active_ = false;
-};
-
-TEST(RemoveDelimiters, AWriteErrorKeepsTheFileAndRemovesTheCopy) {
-    TempDir dir;
-    std::string content;
-    for (int i = 0; i < 200; ++i) content += kRecord + "$$$$\n";
-    std::string path = dir.write("file.sdf", content);
-    int result;
-    {
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.active());
-        result = remove_4dollar_line(path.c_str());
-    }
-    EXPECT_NE(result, 0);
-    EXPECT_EQ(read_file(path), content);
-    EXPECT_EQ(entries(dir.path()), Names{"file.sdf"});
-}
-
-#if defined(__linux__)
-// Makes a directory immutable while it lives: no entry in it can be created,
-// removed or renamed, by root neither; files in it can still be written.
-class ImmutableDirectory {
-   public:
-    explicit ImmutableDirectory(const std::string &path)
-        : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY)) {
-        int flags = 0;
-        if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            active_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-    }
-    ~ImmutableDirectory() {
-        int flags = 0;
-        if (active_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    bool active() const { return active_; }
-
-   private:
-    int fd_;
-    bool active_ = false;
-};
-#endif
-
-TEST(RemoveDelimiters, AFailedRenameKeepsTheFileAndLeavesTheCopy) {
-    TempDir dir;
-    std::string path = dir.write("file.sdf", "a\n$$$$\nb\n");
-    dir.write("file.sdf_new", "stale\n");  // reused: the directory takes no new entry
-    int result;
-    {
-#if defined(__linux__)
-        ImmutableDirectory frozen(dir.path().string());
-        bool frozen_active = frozen.active();
-#else
-        bool frozen_active = false;
-#endif
-        bool read_only = false;
-        if (!frozen_active && geteuid() != 0) {
-            read_only = chmod(dir.path().c_str(), 0555) == 0;
-        }
-        if (!frozen_active && !read_only) GTEST_SKIP() << "no way to make rename fail here";
-        result = remove_4dollar_line(path.c_str());
-        if (read_only) chmod(dir.path().c_str(), 0755);
-    }
-    EXPECT_NE(result, 0);
-    EXPECT_EQ(read_file(path), "a\n$$$$\nb\n");
-    EXPECT_EQ(read_file(dir.file("file.sdf_new")), "a\nb\n");
-}
-#endif
-
-// ---------------------------------------------------------------------------
 // Round trips: what the writers write, the readers and scans read back.
 
 // One molecule record read back from a stream.
-struct ReadMolecule {
-    mdl_header_struc header{};
-    mdl_ctab_struc ctab{};
-    mdl_data_block data{};
-    ReadMolecule() {
-        mdl_init_header_struc(&header);
-        mdl_init_ctab_struc(&ctab);
-        init_mdl_data_block(&data);
-    }
-    ~ReadMolecule() { free_mdl_mol(&ctab, &data); }
+struct ReadMolecule : OwnedMol {
     // Reads header block, connection table and data block, as a host does.
     ::testing::AssertionResult read(sfile *in, int count, const char *names) {
         if (read_mdl_header_block(in, &header) != 1) {
@@ -686,8 +246,6 @@ struct ReadMolecule {
         }
         return ::testing::AssertionSuccess();
     }
-    ReadMolecule(const ReadMolecule &) = delete;
-    ReadMolecule &operator=(const ReadMolecule &) = delete;
 };
 
 // Data items as the data block writer takes them.
@@ -719,7 +277,7 @@ struct FileCloser {
 
 TEST(RoundTrip, AMoleculeWrittenToAPathReadsBackAsWritten) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.file("one.sdf");
     ASSERT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
 
@@ -750,7 +308,7 @@ TEST(RoundTrip, AMoleculeWrittenToAPathReadsBackAsWritten) {
 
 TEST(RoundTrip, AnSdFileBuiltPieceByPieceReadsBackRecordByRecord) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     Items first{{"NAME", "ethanolate"}, {"NOTE", "two\nlines"}};
     Items second{{"NAME", "second copy"}};
     std::string molfile = dir.file("lone.mol");
@@ -833,7 +391,7 @@ TEST(RoundTrip, AnSdFileBuiltPieceByPieceReadsBackRecordByRecord) {
 
 TEST(RoundTrip, WithoutItsDelimitersAnSdFileIsNoLongerSplit) {
     TempDir dir;
-    Molecule mol;
+    Ethanolate mol;
     std::string path = dir.file("two.sdf");
     ASSERT_EQ(write_mdl_mol_to_file(&mol.header, &mol.ctab, path.c_str()), 1);
     ASSERT_EQ(add_4dollar_line_to_file(path.c_str()), 0);

@@ -2,8 +2,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <locale.h>
+#endif
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -16,6 +21,35 @@ char field_buffer[88];
 char line_buffer[6000];
 
 namespace {
+
+// strtod as in the C locale, whatever locale the host has set: the numbers of
+// a file have "." as their decimal point.
+double strtod_c_locale(const char *text, char **end) {
+#if defined(__GLIBC__)
+    // Made once and kept to the end of the process.
+    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    if (c_locale) return strtod_l(text, end, c_locale);
+    return std::strtod(text, end);
+#else
+    // Elsewhere (mingw's strtod follows the locale too, and the C runtime's
+    // _strtod_l knows fewer forms than strtod): with a one-character decimal
+    // point other than ".", the two characters swap places in a copy, so that
+    // the locale's strtod reads the copy as the C locale reads the text.
+    const char *point = std::localeconv()->decimal_point;
+    size_t length = std::strlen(text);
+    char copy[sizeof field_buffer];
+    if (point[0] == '.' || point[0] == '\0' || point[1] != '\0' || length >= sizeof copy) {
+        return std::strtod(text, end);
+    }
+    for (size_t i = 0; i <= length; ++i) {
+        copy[i] = text[i] == '.' ? point[0] : text[i] == point[0] ? '.' : text[i];
+    }
+    char *copy_end = nullptr;
+    double number = std::strtod(copy, &copy_end);
+    *end = const_cast<char *>(text) + (copy_end - copy);
+    return number;
+#endif
+}
 
 void report_not_a_number(const char *text) { textport("\"%s\" is not a number\n", text); }
 
@@ -97,7 +131,7 @@ int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eo
     }
     if (vyr::plain_real(field_buffer, value)) return 1;
     char *end = nullptr;
-    double number = std::strtod(field_buffer, &end);
+    double number = vyr::strtod_c_locale(field_buffer, &end);
     if (end == field_buffer || *end != '\0') {
         *value = 0.0;
         vyr::report_not_a_number(field_buffer);

@@ -210,7 +210,7 @@ void VYR_CALL s_append_to_sdfile(sfile *stream, const char *path) {
     // The delimiter must begin a line of its own, also after a last line
     // without a line end.
     if (last != -1 && last != '\n') sfputs("\n", stream);
-    sfprintf(stream, "%s", vyr::kDelimiterLine);
+    sfputs(vyr::kDelimiterLine, stream);
     std::fclose(in);
 }
 

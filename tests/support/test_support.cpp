@@ -2,12 +2,21 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "internal.hpp"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace vyrtest {
 
@@ -50,8 +59,32 @@ void write_file(const std::string &path, const std::string &bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::string> directory_entries(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string repeat(std::string_view text, size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 SfilePtr open_sfile(const std::string &path, const char *mode) {
     return SfilePtr(sfopen(path.c_str(), mode));
+}
+
+int seek_far(FILE *fp, long long offset) {
+#if defined(_WIN32)
+    return _fseeki64(fp, offset, SEEK_SET);
+#else
+    return fseeko(fp, static_cast<off_t>(offset), SEEK_SET);
+#endif
 }
 
 MessageCapture::MessageCapture() { textport_set_sink(&MessageCapture::sink, this); }
@@ -100,5 +133,29 @@ void reset_allocation_hook() {
     vyr::alloc_hook::fail_at = -1;
     vyr::alloc_hook::count = 0;
 }
+
+std::string test_name(std::string_view text) {
+    std::string name(text);
+    for (char &c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+#if !defined(_WIN32)
+int in_child_with_file_size_limit(std::uintmax_t bytes, const std::function<int()> &body) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit cap = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
 
 }  // namespace vyrtest

@@ -1,226 +1,16 @@
-// Runs the vyrsd program as a user does, in a directory of fixtures, and
-// compares its standard output, standard error and exit status exactly.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+// The vyrsd commands that read: each run as a user runs it on the fixtures,
+// its output, messages and exit status compared exactly; the bytes it prints.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "test_support.hpp"
 #include "text.hpp"
+#include "vyrsd_fixture.hpp"
 
-extern char **environ;
-
+namespace vyrsdtest {
 namespace {
 
-namespace fs = std::filesystem;
-using vyrtest::read_file;
-using vyrtest::TempDir;
-
-struct Result {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-enum class Stderr { file, terminal };
-
-// Runs vyrsd with the arguments in directory cwd. extra_env adds NAME=VALUE
-// entries; the test hook variable is passed only through it.
-Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
-                 const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file) {
-    TempDir io;
-    std::string out_path = io.file("stdout");
-    std::string err_path = io.file("stderr");
-    std::vector<std::string> env_text;
-    for (char **entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "VYRSD_TEST_", 11) != 0) env_text.emplace_back(*entry);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> envp;
-    for (std::string &entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{VYRSD_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    // A terminal for standard error: the test keeps its own end of the
-    // terminal open, so that what the program wrote stays readable after it
-    // has ended; the little it writes fits the terminal's buffer.
-    int master = -1;
-    int terminal = -1;
-    if (err_to == Stderr::terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", "no pty", -1};
-        terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (terminal < 0) return {"", "no pty", -1};
-    }
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = err_to == Stderr::terminal
-                      ? terminal
-                      : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (master >= 0) {
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        char buffer[4096];
-        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
-            result.err.append(buffer, static_cast<size_t>(got));
-        close(terminal);
-        close(master);
-    }
-    result.out = read_file(out_path);
-    if (err_to == Stderr::file) result.err = read_file(err_path);
-    return result;
-}
-
-// ---- Fixtures ----------------------------------------------------------------
-
-// Four molecules: one good, one with a bad atom coordinate, one with an
-// unknown property line (read, with a message), one with a bad counts line.
-constexpr const char *kBadSdf = R"(good one
-  VyrDraw 12222602302D
-
-  1  0  0  0  0  0  0  0  0  0999 V2000
-    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-M  END
->  <ID>
-B-1
-
-$$$$
-broken atom
-  VyrDraw 12222602302D
-
-  1  0  0  0  0  0  0  0  0  0999 V2000
-    0.0000    zzzzzz    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
-M  END
->  <ID>
-B-2
-
-$$$$
-odd property
-  VyrDraw 12222602302D
-
-  1  0  0  0  0  0  0  0  0  0999 V2000
-    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0
-M  ZZZ  1
-M  END
->  <ID>
-B-3
-
-$$$$
-broken counts
-  VyrDraw 12222602302D
-
-  x  0  0  0  0  0  0  0  0  0999 V2000
-M  END
-$$$$
-)";
-
-// A molfile: no data block, no delimiter line, and no line end at the end.
-constexpr const char *kLoneMol = R"(lone
-  VyrDraw 12222602302D
-
-  1  0  0  0  0  0  0  0  0  0999 V2000
-    1.0000    2.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
-M  END)";
-
-// Two molecules, the second with CR LF line ends, and a blank line after the
-// last delimiter.
-constexpr const char *kTwoSdf =
-    "first\n  VyrDraw 12222602302D\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n"
-    ">  <ID>\nT-1\n\n$$$$\n"
-    "second\r\n  VyrDraw 12222602302D\r\n\r\n  1  0  0  0  0  0  0  0  0  0999 V2000\r\n"
-    "    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\r\nM  END\r\n"
-    ">  <ID>\r\nT-2\r\n\r\n$$$$\r\n\n";
-
-// n tiny molecules without atoms.
-std::string many_molecules(int n) {
-    std::string text;
-    for (int i = 1; i <= n; ++i)
-        text += "m" + std::to_string(i) +
-                "\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n";
-    return text;
-}
-
-class Vyrsd : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        dir_.write("example.sdf", read_file(VYR_EXAMPLE_SDF));
-        dir_.write("bad.sdf", kBadSdf);
-        dir_.write("lone.mol", kLoneMol);
-        dir_.write("two.sdf", kTwoSdf);
-        dir_.write("README", "This is\nno SD file,\njust some\nlines of text.\n");
-        dir_.write("empty", "");
-        fs::create_directory(dir_.path() / "dir");
-    }
-    Result vyrsd(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-                 Stderr err_to = Stderr::file) {
-        return run_vyrsd(dir_.path(), args, env, err_to);
-    }
-    std::string file(const std::string &name) const { return read_file(dir_.file(name)); }
-    bool exists(const std::string &name) const { return fs::exists(dir_.path() / name); }
-    // Names in a directory of the fixture, to see that nothing was left behind.
-    std::set<std::string> listing(const std::string &sub = ".") const {
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir_.path() / sub))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-    void expect(const Result &result, const std::string &out, const std::string &err, int status) {
-        EXPECT_EQ(result.out, out);
-        EXPECT_EQ(result.err, err);
-        EXPECT_EQ(result.status, status);
-    }
-    TempDir dir_;
-};
-
 // ---- Expected outputs on the example file -------------------------------------
-
-constexpr const char *kExampleTable = R"(molecule,name,ID,FORMULA,MW,NOTES
-1,ethanol,VX-0001,C2H6O,46.07,"a solvent
-miscible with water
-boils at 78 C"
-2,sodium acetate,VX-0002,C2H3NaO2,82.03,"salt, ""anhydrous"""
-3,heavy water,VX-0003,D2O,20.03,
-4,glycine zwitterion,VX-0004,C2H5NO2,75.07,"net charge 0
-at the isoelectric point"
-5,toluene,VX-0005,C7H8,92.14,
-6,polyethylene,VX-0006,(C2H4)n,,"a polymer
-the unit repeats n times"
-7,benzene,VX-0007,C6H6,78.11,"aromatic
-flat ring
-six pi electrons"
-8,ammonium chloride,VX-0008,ClH4N,53.49,
-9,acetone,VX-0009,C3H6O,58.08,"ketone
-written on another system"
-10,pyridine N-oxide,VX-0010,C5H5NO,95.10,
-11,,,,,
-12,methyl radical carbon-13,VX-0012,[13CH3],16.03,short-lived
-)";
 
 constexpr const char *kExampleTsv =
     "molecule\tname\tID\tFORMULA\tMW\tNOTES\n"
@@ -327,17 +117,19 @@ FORMULA	D2O
 MW	20.03
 )";
 
-constexpr const char *kCheckBad = R"(molecule 2 at offset 168: failed
+constexpr const char *kCheckBad = R"(molecule 2 at offset 168: failed at line 5
   "    zzzzzz" is not a number
 molecule 3 at offset 339: read with messages
   property "M  ZZZ" (unknown) skipped 
-molecule 4 at offset 521: failed
+molecule 4 at offset 521: failed at line 4
   "  x" is not a number
-4 molecules read: 2 failed, 1 with messages
+4 molecules read: 2 failed, 1 with messages, 0 warnings
 )";
 
-constexpr const char *kZeroMolecules =
-    "Error: zero molecules in file \nMolecule delimiter lines (\"$$$$\") might be missing\n";
+constexpr const char *kZeroMoleculesSummary =
+    "vyrsd: library messages, each once (--verbose gives them as they come):\n"
+    "       1  empty, scan: Error: zero molecules in file \n"
+    "       1  empty, scan: Molecule delimiter lines (\"$$$$\") might be missing\n";
 
 // ---- Invocations compared whole ------------------------------------------------
 
@@ -365,12 +157,18 @@ const Case kCases[] = {
     {"version", {"--version"}, "vyrsd " VYRSD_VERSION "\n", "", 0},
     {"command_help",
      {"table", "--help"},
-     "Usage: vyrsd table FILE [--fields A,B] [--tsv]\n"
+     "Usage: vyrsd table FILE [--fields A,B] [--tsv | --ndjson] [--status]\n"
      "Print one row per molecule: its number, its name and the data fields (all, or those\n"
-     "named), as CSV (RFC 4180 quoting) or, with --tsv, tab-separated.\n\nOptions:\n"
+     "named), as CSV (RFC 4180 quoting), tab-separated or one JSON object per line. Only the\n"
+     "name and the data items are read. With --fields or --ndjson the rows stream out as the\n"
+     "molecules are read.\n\nOptions:\n"
      "  --fields A,B  the data fields to use, separated by commas\n"
      "  --tsv         tab-separated output\n"
-     "  -q, --quiet   no progress line\n  -h, --help    this help\n",
+     "  --ndjson      one JSON object per molecule and line\n"
+     "  --status      a column status: ok, or why the molecule cannot be read\n"
+     "  --verbose     the library's messages as they come, not summarised at the end\n"
+     "  -q, --quiet   no progress line, no summary of the messages\n"
+     "  -h, --help    this help\n",
      "",
      0},
     {"no_command", {}, "", usage("", "no command given"), 2},
@@ -378,7 +176,7 @@ const Case kCases[] = {
     {"missing_file_argument",
      {"table"},
      "",
-     usage("table", "missing arguments: FILE [--fields A,B] [--tsv]"),
+     usage("table", "missing arguments: FILE [--fields A,B] [--tsv | --ndjson] [--status]"),
      2},
     {"too_many_arguments", {"index", "a", "b"}, "", usage("index", "too many arguments: FILE"), 2},
     {"not_a_number",
@@ -401,6 +199,11 @@ const Case kCases[] = {
      "",
      usage("table", "option '--fields' needs a value"),
      2},
+    {"tsv_and_ndjson",
+     {"table", "example.sdf", "--tsv", "--ndjson"},
+     "",
+     usage("table", "--tsv and --ndjson exclude each other"),
+     2},
     {"extract_without_output",
      {"extract", "example.sdf", "1"},
      "",
@@ -416,12 +219,14 @@ const Case kCases[] = {
      "12\texample.sdf\n1\tlone.mol\n2\ttwo.sdf\n",
      "",
      0},
+    // Four lines of text without a delimiter line are one molecule by the
+    // library's count, whether it can read it or not.
     {"count_goes_on_after_a_bad_file",
      {"count", "missing.sdf", "example.sdf", "dir", "README", "empty"},
-     "12\texample.sdf\n",
+     "12\texample.sdf\n1\tREADME\n",
      "vyrsd: missing.sdf: No such file or directory\nvyrsd: dir: Is a directory\n"
-     "vyrsd: README: not an SD file or molfile\n" +
-         std::string(kZeroMolecules) + "vyrsd: empty: not an SD file: no molecules found\n",
+     "vyrsd: empty: not an SD file: no molecules found\n" +
+         std::string(kZeroMoleculesSummary),
      1},
     {"fields", {"fields", "example.sdf"}, "ID\nFORMULA\nMW\nNOTES\n", "", 0},
     {"fields_of_a_molfile", {"fields", "lone.mol"}, "", "", 0},
@@ -442,7 +247,7 @@ const Case kCases[] = {
     {"show_unreadable_molecule",
      {"show", "bad.sdf", "4"},
      "",
-     "\"  x\" is not a number\nvyrsd: bad.sdf: molecule 4 at offset 521 cannot be read\n",
+     "vyrsd: bad.sdf: molecule 4 at offset 521 cannot be read: line 4: \"  x\" is not a number\n",
      1},
     {"table_csv", {"table", "example.sdf"}, kExampleTable, "", 0},
     {"table_tsv", {"table", "--tsv", "example.sdf"}, kExampleTsv, "", 0},
@@ -452,17 +257,17 @@ const Case kCases[] = {
      "",
      0},
     {"table_of_a_molfile", {"table", "lone.mol"}, "molecule,name\n1,lone\n", "", 0},
+    // The connection tables are not read: every molecule has its row.
     {"table_with_bad_molecules",
      {"table", "bad.sdf"},
-     "molecule,name,ID\n1,good one,B-1\n3,odd property,B-3\n",
-     "\"    zzzzzz\" is not a number\nvyrsd: bad.sdf: molecule 2 at offset 168 cannot be read\n"
-     "property \"M  ZZZ\" (unknown) skipped \n"
-     "\"  x\" is not a number\nvyrsd: bad.sdf: molecule 4 at offset 521 cannot be read\n",
-     1},
+     "molecule,name,ID\n1,good one,B-1\n2,broken atom,B-2\n3,odd property,B-3\n"
+     "4,broken counts,\n",
+     "",
+     0},
     {"table_of_a_directory", {"table", "dir"}, "", "vyrsd: dir: Is a directory\n", 1},
     {"check_good",
      {"check", "example.sdf"},
-     "12 molecules read: 0 failed, 0 with messages\n",
+     "12 molecules read: 0 failed, 0 with messages, 0 warnings\n",
      "",
      0},
     {"check_bad", {"check", "bad.sdf"}, kCheckBad, "", 1},
@@ -489,7 +294,7 @@ const Case kCases[] = {
     {"join_not_an_sd_file",
      {"join", "out.sdf", "two.sdf", "README"},
      "",
-     "vyrsd: README: not an SD file or molfile\n",
+     "vyrsd: README: not an SD file or molfile: line 4: \"lin\" is not a number\n",
      1},
     {"strip_missing",
      {"strip", "missing.sdf"},
@@ -504,7 +309,8 @@ const Case kCases[] = {
     {"dump_unreadable_molecule",
      {"dump", "bad.sdf"},
      "",
-     "\"    zzzzzz\" is not a number\nvyrsd: bad.sdf: molecule 2 at offset 168 cannot be read\n",
+     "vyrsd: bad.sdf: molecule 2 at offset 168 cannot be read: line 5: \"    zzzzzz\" is not a "
+     "number\n",
      1},
 };
 
@@ -526,188 +332,6 @@ TEST_F(Vyrsd, HelpListsEveryCommand) {
         EXPECT_EQ(help.out.rfind(std::string("Usage: vyrsd ") + command + " ", 0), 0u) << command;
     }
 }
-
-// ---- Writing commands ---------------------------------------------------------
-
-TEST_F(Vyrsd, ExtractOfAllMoleculesShowsTheSameTable) {
-    expect(vyrsd({"extract", "example.sdf", "1-12", "-o", "copy.sdf"}), "", "", 0);
-    expect(vyrsd({"table", "copy.sdf"}), kExampleTable, "", 0);
-    expect(vyrsd({"check", "copy.sdf"}), "12 molecules read: 0 failed, 0 with messages\n", "", 0);
-}
-
-// A molecule of two.sdf as the writers give it back: header line 2 in full,
-// the counts line with the property count written, LF line ends.
-std::string written_molecule(const std::string &name, const std::string &symbol,
-                             const std::string &id) {
-    return name + "\n  VyrDraw 12222602302D 0   0.00000     0.00000     0\n\n" +
-           "  1  0  0  0  0  0  0  0  0  0  1 V2000\n" + "    0.0000    0.0000    0.0000 " +
-           symbol + "   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n>  <ID> \n" + id + "\n\n$$$$\n";
-}
-
-TEST_F(Vyrsd, ExtractWritesTheChosenMoleculesInTheOrderGiven) {
-    expect(vyrsd({"extract", "two.sdf", "2", "1-2", "-o", "out.sdf"}), "", "", 0);
-    std::string second = written_molecule("second", "N", "T-2");
-    EXPECT_EQ(file("out.sdf"), second + written_molecule("first", "C", "T-1") + second);
-}
-
-TEST_F(Vyrsd, FailedExtractLeavesTheOutputAsItWas) {
-    dir_.write("out.sdf", "keep\n");
-    std::set<std::string> before = listing();
-    expect(vyrsd({"extract", "bad.sdf", "1-4", "-o", "out.sdf"}), "",
-           "\"    zzzzzz\" is not a number\n"
-           "vyrsd: bad.sdf: molecule 2 at offset 168 cannot be read; out.sdf is left as it was\n",
-           1);
-    EXPECT_EQ(file("out.sdf"), "keep\n");
-    EXPECT_EQ(listing(), before);
-}
-
-TEST_F(Vyrsd, JoinAppendsEachFileWithOneDelimiterLine) {
-    dir_.write("out.sdf", "");
-    expect(vyrsd({"join", "out.sdf", "lone.mol", "two.sdf", "lone.mol"}), "", "", 0);
-    std::string lone = kLoneMol;
-    std::string two = kTwoSdf;
-    // two.sdf ends with its delimiter line and a blank line: copied up to the
-    // delimiter, with no second one; the molfile gets its delimiter line.
-    std::string expected = lone + "\n$$$$\n" + two.substr(0, two.size() - 1) + lone + "\n$$$$\n";
-    EXPECT_EQ(file("out.sdf"), expected);
-    expect(vyrsd({"table", "out.sdf"}),
-           "molecule,name,ID\n1,lone,\n2,first,T-1\n3,second,T-2\n4,lone,\n", "", 0);
-
-    // Appending goes on from what the output holds.
-    expect(vyrsd({"join", "out.sdf", "lone.mol"}), "", "", 0);
-    EXPECT_EQ(file("out.sdf"), expected + lone + "\n$$$$\n");
-
-    // An output whose last line has no line end gets one before what follows.
-    dir_.write("open.sdf", kLoneMol);
-    expect(vyrsd({"join", "open.sdf", "lone.mol"}), "", "", 0);
-    EXPECT_EQ(file("open.sdf"), lone + "\n" + lone + "\n$$$$\n");
-}
-
-TEST_F(Vyrsd, FailedJoinLeavesTheOutputAsItWas) {
-    dir_.write("out.sdf", "keep\n");
-    std::set<std::string> before = listing();
-    expect(vyrsd({"join", "out.sdf", "lone.mol", "missing.sdf"}), "",
-           "vyrsd: missing.sdf: No such file or directory\n", 1);
-    EXPECT_EQ(file("out.sdf"), "keep\n");
-    EXPECT_EQ(listing(), before);
-}
-
-TEST_F(Vyrsd, StripRemovesTheDelimiterLinesInPlace) {
-    // A file of the name that the library gives its copy is not touched.
-    dir_.write("two.sdf_new", "someone's file\n");
-    chmod(dir_.file("two.sdf").c_str(), 0640);
-    std::set<std::string> before = listing();
-    expect(vyrsd({"strip", "two.sdf"}), "", "", 0);
-    EXPECT_EQ(file("two.sdf"),
-              "first\n  VyrDraw 12222602302D\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-              "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n"
-              ">  <ID>\nT-1\n\n"
-              "second\r\n  VyrDraw 12222602302D\r\n\r\n  1  0  0  0  0  0  0  0  0  0999 V2000\r\n"
-              "    0.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\r\nM  END\r\n"
-              ">  <ID>\r\nT-2\r\n\r\n\n");
-    EXPECT_EQ(file("two.sdf_new"), "someone's file\n");
-    EXPECT_EQ(listing(), before);
-    struct stat info {};
-    ASSERT_EQ(stat(dir_.file("two.sdf").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
-TEST_F(Vyrsd, DumpWritesTheStructureDumpIntoTheChosenDirectory) {
-    expect(vyrsd({"dump", "lone.mol", "-o", "dir"}), "dir/sd_struct.tmp\n", "", 0);
-    EXPECT_FALSE(exists("sd_struct.tmp"));
-    EXPECT_EQ(listing("dir"), std::set<std::string>{"sd_struct.tmp"});
-    EXPECT_EQ(file("dir/sd_struct.tmp"), R"(
-Number of molecules =  1
-
-Molecule number 1
-
-HEADER information
-header.molname   =  lone
-header.initials  =    
-header.program   = VyrDraw  
-header.date      = 1222260230 
-header.dimension = 2D 
-header.scale1    = 0 
-header.scale2    = 0.000000 
-header.energy    = 0.000000 
-header.registry  = 0 
-header.comment   =  
-
-CTAB information
-n_atoms        =  1
-n_bonds        =  0
-n_atom_lists   =  0
-chiral_flag    =  0
-n_stext        =  0
-n_rxn_comp     =  0
-n_rxn_react    =  0
-n_rxn_prod     =  0
-n_rxn_interm   =  0
-n_properties   =  0
-version        =   V2000
-
-ATOMS information
-atom    1   O   x =      1.000 y =      2.000 z =      0.000
-
-BONDS information
-
-PROPERTY information
-
-DATA information
-)");
-    // Without -o the dump goes to the working directory.
-    expect(vyrsd({"dump", "two.sdf"}), "./sd_struct.tmp\n", "", 0);
-    EXPECT_NE(file("sd_struct.tmp").find("\nNumber of molecules =  2\n"), std::string::npos);
-}
-
-// ---- Interrupts and progress -------------------------------------------------
-
-class VyrsdBig : public Vyrsd {
-   protected:
-    void SetUp() override {
-        Vyrsd::SetUp();
-        dir_.write("big.sdf", many_molecules(10001));
-    }
-    const std::vector<std::string> kSigint{"VYRSD_TEST_SIGINT=1"};
-    const std::string kPartial = "vyrsd: interrupted: the result is partial\n";
-};
-
-TEST_F(VyrsdBig, InterruptedScanGivesWhatWasFoundSoFar) {
-    expect(vyrsd({"count", "big.sdf"}), "10001\tbig.sdf\n", "", 0);
-    expect(vyrsd({"count", "big.sdf", "two.sdf"}, kSigint), "5000\tbig.sdf\n", kPartial, 130);
-    expect(vyrsd({"table", "big.sdf"}, kSigint), "molecule,name\n", kPartial, 130);
-    expect(vyrsd({"check", "big.sdf"}, kSigint), "0 molecules read: 0 failed, 0 with messages\n",
-           kPartial, 130);
-    Result index = vyrsd({"index", "big.sdf"}, kSigint);
-    EXPECT_EQ(index.status, 130);
-    EXPECT_EQ(index.err, kPartial);
-    EXPECT_EQ(std::count(index.out.begin(), index.out.end(), '\n'), 5001);
-}
-
-TEST_F(VyrsdBig, InterruptedWriteLeavesNoOutput) {
-    std::set<std::string> before = listing();
-    expect(vyrsd({"extract", "big.sdf", "1", "-o", "out.sdf"}, kSigint), "", kPartial, 130);
-    expect(vyrsd({"join", "out.sdf", "big.sdf"}, kSigint), "", kPartial, 130);
-    expect(vyrsd({"strip", "big.sdf"}, kSigint), "", kPartial, 130);
-    EXPECT_EQ(listing(), before);
-    EXPECT_EQ(file("big.sdf"), many_molecules(10001));
-}
-
-TEST_F(VyrsdBig, ProgressLineOnATerminalOnly) {
-    Result shown = vyrsd({"count", "big.sdf"}, {}, Stderr::terminal);
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, "10001\tbig.sdf\n");
-    EXPECT_EQ(shown.err,
-              "\rvyrsd: big.sdf: 0 molecules, 0% of the file read\033[K"
-              "\rvyrsd: big.sdf: 5000 molecules, 49% of the file read\033[K"
-              "\rvyrsd: big.sdf: 10000 molecules, 99% of the file read\033[K"
-              "\r\033[K");
-    Result quiet = vyrsd({"count", "--quiet", "big.sdf"}, {}, Stderr::terminal);
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
-}
-
-}  // namespace
 
 // ---- Bytes of the file on a terminal --------------------------------------------
 
@@ -761,17 +385,17 @@ TEST_F(Vyrsd, ControlBytesAndBrokenUtf8AreEscapedOutsideTableCells) {
     expect(vyrsd({"check", "bin.sdf"}),
            "molecule 1 at offset 0: read with messages\n"
            "  property \"M  ZZ\\x07\" (unknown) skipped \n"
-           "molecule 2 at offset 184: failed\n"
+           "molecule 2 at offset 184: failed at line 5\n"
            "  \"  \\x02\\x03.0000 \" is not a number\n"
-           "2 molecules read: 1 failed, 1 with messages\n",
+           "2 molecules read: 1 failed, 1 with messages, 0 warnings\n",
            "", 1);
     // Table cells keep the bytes as read; the messages beside them do not.
-    expect(vyrsd({"table", "bin.sdf"}),
-           "molecule,name,F\x07\n1,bin  [31m\\\xc3\xa9\xff,v\xc2\x9b\x01\n",
+    expect(vyrsd({"table", "bin.sdf", "--status", "--verbose"}),
+           "molecule,name,F\x07,status\n1,bin  [31m\\\xc3\xa9\xff,v\xc2\x9b\x01,ok\n"
+           "2,second,,\"line 5: \"\"  \x02\x03.0000 \"\" is not a number\"\n",
            "property \"M  ZZ\\x07\" (unknown) skipped \n"
-           "\"  \\x02\\x03.0000 \" is not a number\n"
-           "vyrsd: bin.sdf: molecule 2 at offset 184 cannot be read\n",
-           1);
+           "\"  \\x02\\x03.0000 \" is not a number\n",
+           0);
 }
 
 TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
@@ -800,11 +424,7 @@ TEST_F(Vyrsd, BinaryFileGivenByMistakeWritesNoRawBytes) {
 }
 
 TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
-    struct Row {
-        std::string text;
-        std::string printed;
-    };
-    const Row rows[] = {
+    const TextCase cases[] = {
         {"plain ASCII ~", "plain ASCII ~"},
         {"a\\b", "a\\\\b"},
         {std::string("nul\0tab\tlf\ncr\rdel\x7f", 18), "nul\\x00tab\\x09lf\\x0acr\\x0ddel\\x7f"},
@@ -816,5 +436,8 @@ TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
         {"\xe2\x82", "\\xe2\\x82"},                    // cut short
         {"\x80x\xff", "\\x80x\\xff"},                  // stray bytes
     };
-    for (const Row &row : rows) EXPECT_EQ(vyrsd::printable(row.text), row.printed) << row.printed;
+    for (const TextCase &c : cases) EXPECT_EQ(vyrsd::printable(c.text), c.expected) << c.expected;
 }
+
+}  // namespace
+}  // namespace vyrsdtest

@@ -65,6 +65,12 @@ Options parse_options(const Command &command, int argc, char **argv, bool &help)
             }
         } else if ((command.options & opt_tsv) && arg == "--tsv") {
             options.tsv = true;
+        } else if ((command.options & opt_ndjson) && arg == "--ndjson") {
+            options.ndjson = true;
+        } else if ((command.options & opt_status) && arg == "--status") {
+            options.status = true;
+        } else if ((command.options & opt_verbose) && arg == "--verbose") {
+            options.verbose = true;
         } else if (command.output.kind && (arg == "-o" || name == "--output")) {
             options.output = value(arg);
             options.output_given = true;
@@ -72,6 +78,8 @@ Options parse_options(const Command &command, int argc, char **argv, bool &help)
             usage_error(command.name, "unknown option '" + arg + "'");
         }
     }
+    if (options.tsv && options.ndjson)
+        usage_error(command.name, "--tsv and --ndjson exclude each other");
     return options;
 }
 

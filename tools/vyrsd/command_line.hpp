@@ -8,7 +8,13 @@
 namespace vyrsd {
 
 // The options besides -o, --quiet and --help that a command takes.
-enum OptionFlags : unsigned { opt_fields = 1, opt_tsv = 2 };
+enum OptionFlags : unsigned {
+    opt_fields = 1,
+    opt_tsv = 2,
+    opt_ndjson = 4,
+    opt_status = 8,
+    opt_verbose = 16  // the library's messages as they come, not summarised
+};
 
 // The -o option of a command: what it names, as the help and the complaint
 // about a missing one say it, and whether it must be given.
@@ -25,6 +31,9 @@ struct Options {
     std::vector<std::string> fields;
     bool fields_given = false;
     bool tsv = false;
+    bool ndjson = false;
+    bool status = false;
+    bool verbose = false;
     bool quiet = false;
     std::string output;
     bool output_given = false;

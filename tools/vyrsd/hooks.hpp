@@ -1,7 +1,9 @@
-// The host hooks of the vyrsd host: Ctrl-C, the library's messages, its status
-// reports and interrupt polls, and the progress line that the reports draw.
+// The host hooks of the vyrsd host: Ctrl-C, a closed output pipe, the
+// library's messages, its status reports and interrupt polls, and the progress
+// line that the reports draw.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,8 @@
 
 namespace vyrsd {
 
-// Installs the SIGINT handler, the message sink and the status and interrupt
-// handlers.
+// Installs the SIGINT and SIGPIPE handlers, the message sink and the status and
+// interrupt handlers.
 void install_host_hooks();
 
 // True once Ctrl-C has been pressed.
@@ -21,31 +23,61 @@ bool interrupt_requested();
 // is partial; returns the exit status of an interrupt.
 int interrupted();
 
+// Molecules between two progress reports of the host's own reading.
+constexpr int kReportEvery = 1000;
+
 // The progress line on a terminal: redrawn in place, cleared before any other
-// text goes to standard error and at the end.
+// text goes to standard error and at the end. Each report gives the molecules
+// and the megabytes per second since the scan or the reading began.
 class Progress {
    public:
     void enable(bool on) { enabled_ = on; }
-    void track(sfile *stream, long long size, const std::string &path) {
-        stream_ = stream;
-        size_ = size;
-        path_ = printable(path);
-    }
+    // A scan over the stream begins: its reports give the share of the file
+    // read from the stream's position.
+    void track(sfile *stream, long long size, const std::string &path);
     void untrack() { stream_ = nullptr; }
     void scanned(int molecules);
-    void reading(int number, int total);
+    // Molecule number of total, which starts at byte offset; the first call
+    // after a scan starts the clock of the reading.
+    void reading(int number, int total, long long offset);
     void clear();
 
    private:
-    void draw(const char *format, int first, int second);
+    using Clock = std::chrono::steady_clock;
+    void restart(int molecules, long long offset);
+    std::string rates(int molecules, long long offset) const;
+    void draw(const std::string &text);
     bool enabled_ = false;
-    bool shown_ = false;
     sfile *stream_ = nullptr;
     long long size_ = 0;
     std::string path_;
+    bool reading_ = false;  // the clock runs for the reading, not a scan
+    Clock::time_point start_{};
+    int start_molecules_ = 0;
+    long long start_offset_ = 0;
 };
 
 extern Progress g_progress;
+
+// A report of the host's own pass over a file, where no library scan runs:
+// the progress line, and the test hook of the scans' reports.
+void host_scan_report(int molecules);
+
+// What becomes of the library's messages that no MessageCapture collects.
+enum class Messages {
+    as_they_come,  // on standard error at once
+    summarised,    // each distinct one once at the end, with its count
+    dropped
+};
+void set_messages(Messages mode);
+
+// Where the messages that follow come from: a molecule of a file, or its scan
+// (molecule 0). The summary names the first place of each message.
+void set_message_origin(const std::string &path, int molecule);
+
+// Prints the summarised messages on standard error: each once, with its count
+// and the molecule it first came from. Nothing when there were none.
+void print_message_summary();
 
 // Collects the library's messages while it lives.
 class MessageCapture {
@@ -55,10 +87,15 @@ class MessageCapture {
     MessageCapture(const MessageCapture &) = delete;
     MessageCapture &operator=(const MessageCapture &) = delete;
     const std::vector<std::string> &messages() const { return messages_; }
+    // Hands the first count messages on as if they came now.
+    void pass_on(size_t count) const;
 
    private:
     std::vector<std::string> messages_;
     std::vector<std::string> *previous_;
 };
+
+// The message without its line end.
+std::string_view without_line_end(std::string_view message);
 
 }  // namespace vyrsd

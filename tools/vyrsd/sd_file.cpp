@@ -5,6 +5,7 @@
 #include "exit.hpp"
 #include "hooks.hpp"
 #include "host_files.hpp"
+#include "lines.hpp"
 #include "text.hpp"
 
 namespace vyrsd {
@@ -43,17 +44,41 @@ SdFile::SdFile(const std::string &path, bool collect_fields, Verify verify) : pa
     if (verify == Verify::single_molecule && delimiters_ == 0) {
         MessageCapture quiet;
         Molecule probe;
-        if (!read(0, probe.mol, Wanted())) fail(path + ": not an SD file or molfile");
+        if (!read(0, probe.mol, Wanted())) {
+            fail(path +
+                 ": not an SD file or molfile: " + failure_reason(stream(), 0, quiet.messages()));
+        }
     }
 }
 
-bool SdFile::read(int index, mdl_mol &mol, const Wanted &wanted) const {
-    sfile *stream = stream_.get();
-    if (sfseek(stream, offset(index), 0) != 0) return false;
+bool read_molecule(sfile *stream, int start, bool delimited, mdl_mol &mol, const Wanted &wanted) {
+    if (sfseek(stream, start, 0) != 0) return false;
     if (!read_mdl_header_block(stream, &mol.header)) return false;
     if (!read_mdl_ctab_block(stream, &mol.ctab)) return false;
     int data = read_mdl_data_block(stream, &mol.data, wanted.count(), wanted.slots());
-    return data != 0 || index >= delimiters_;
+    return data != 0 || !delimited;
+}
+
+std::string failure_reason(sfile *stream, int start, const std::vector<std::string> &messages) {
+    int line = line_in_record(stream, start, sftell(stream));
+    std::string why =
+        messages.empty() ? "the record ends early" : std::string(without_line_end(messages.back()));
+    return "line " + std::to_string(line) + ": " + why;
+}
+
+void SdFile::read_or_fail(int index, mdl_mol &mol, const Wanted &wanted) const {
+    MessageCapture capture;
+    if (read(index, mol, wanted)) {
+        capture.pass_on(capture.messages().size());
+        return;
+    }
+    capture.pass_on(capture.messages().empty() ? 0 : capture.messages().size() - 1);
+    fail(describe(index) +
+         " cannot be read: " + failure_reason(stream(), offset(index), capture.messages()));
+}
+
+int SdFile::stopped_line(int index) const {
+    return line_in_record(stream(), offset(index), sftell(stream()));
 }
 
 void SdFile::scan(bool collect_fields) {
@@ -68,6 +93,7 @@ void SdFile::scan(bool collect_fields) {
     int n_fields = 0;
     int *indices = nullptr;
     g_progress.track(stream_.get(), size_, path_);
+    set_message_origin(path_, 0);
     sdfile_indices_and_properties_fp(stream_.get(), &n_mols, &indices, collect_fields ? 1 : 0,
                                      names.get(), &n_fields, 0);
     g_progress.untrack();

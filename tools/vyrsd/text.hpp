@@ -26,6 +26,18 @@ inline std::vector<std::string> split(std::string_view text, char separator) {
     }
 }
 
+// Appends the two lower-case hex digits of a byte.
+inline void append_hex(std::string &out, unsigned char byte) {
+    constexpr char digits[] = "0123456789abcdef";
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at the start of text (not empty), or 0
+// for a stray or overlong byte, a surrogate, a code point past U+10FFFF or a
+// sequence cut short.
+size_t utf8_sequence(std::string_view text);
+
 // The text as it may go to a terminal: control characters (C0, DEL, C1) and
 // bytes that are not valid UTF-8 become \xHH, a backslash becomes \\, so that
 // a binary file given by mistake writes no raw bytes and the form stays

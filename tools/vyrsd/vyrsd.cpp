@@ -24,28 +24,33 @@ constexpr OutputOption output_directory{"directory", "DIR", false};
 
 // Each: name, synopsis, description, options, -o, fewest and most operands, run.
 constexpr Command commands[] = {
-    {"count", "FILE...", "Print the number of molecules of each file, then its name.", 0, no_output,
-     1, -1, run_count},
+    {"count", "FILE...",
+     "Print the number of molecules of each file, then its name (and \"partial\" after an\n"
+     "interrupt).",
+     opt_verbose, no_output, 1, -1, run_count},
     {"fields", "FILE",
-     "Print the distinct data-field names, one a line, in order of first occurrence.", 0, no_output,
-     1, 1, run_fields},
+     "Print the distinct data-field names, one a line, in order of first occurrence.", opt_verbose,
+     no_output, 1, 1, run_fields},
     {"index", "FILE",
-     "Print where each molecule starts: its number and byte offset, tab-separated.", 0, no_output,
-     1, 1, run_index},
+     "Print where each molecule starts: its number and byte offset, tab-separated.", opt_verbose,
+     no_output, 1, 1, run_index},
     {"show", "FILE N [--fields A,B]",
      "Print molecule N (counted from 1): header, counts, atoms, bonds, property lines and\n"
      "data items (all, or those named), values on one line.",
      opt_fields, no_output, 2, 2, run_show},
-    {"table", "FILE [--fields A,B] [--tsv]",
+    {"table", "FILE [--fields A,B] [--tsv | --ndjson] [--status]",
      "Print one row per molecule: its number, its name and the data fields (all, or those\n"
-     "named), as CSV (RFC 4180 quoting) or, with --tsv, tab-separated.",
-     opt_fields | opt_tsv, no_output, 1, 1, run_table},
+     "named), as CSV (RFC 4180 quoting), tab-separated or one JSON object per line. Only the\n"
+     "name and the data items are read. With --fields or --ndjson the rows stream out as the\n"
+     "molecules are read.",
+     opt_fields | opt_tsv | opt_ndjson | opt_status | opt_verbose, no_output, 1, 1, run_table},
     {"extract", "FILE N[-M]... -o OUT",
-     "Copy the chosen molecules, in the order given, into the new SD file OUT.", 0,
+     "Copy the chosen molecules, in the order given, into the new SD file OUT.", opt_verbose,
      output_file_required, 2, -1, run_extract},
     {"check", "FILE",
-     "Read every molecule; print each that fails or causes messages, with its offset and\n"
-     "messages, then a summary. Exit status 1 when any failed.",
+     "Read every molecule; print each that fails, causes messages or gives warnings (what the\n"
+     "library cuts, splits or cannot name), with its offset, line and messages, then a\n"
+     "summary. Exit status 1 when any failed.",
      0, no_output, 1, 1, run_check},
     {"join", "OUT FILE...", "Append molfiles and SD files to OUT, each closed by a delimiter line.",
      0, no_output, 2, -1, run_join},
@@ -64,8 +69,21 @@ void print_command_help(const Command &command) {
         std::printf("  --fields A,B  the data fields to use, separated by commas\n");
     }
     if (command.options & opt_tsv) std::printf("  --tsv         tab-separated output\n");
+    if (command.options & opt_ndjson) {
+        std::printf("  --ndjson      one JSON object per molecule and line\n");
+    }
+    if (command.options & opt_status) {
+        std::printf("  --status      a column status: ok, or why the molecule cannot be read\n");
+    }
     if (command.output.kind) std::printf("  -o PATH       the output %s\n", command.output.kind);
-    std::printf("  -q, --quiet   no progress line\n  -h, --help    this help\n");
+    if (command.options & opt_verbose) {
+        std::printf(
+            "  --verbose     the library's messages as they come, not summarised at the end\n"
+            "  -q, --quiet   no progress line, no summary of the messages\n");
+    } else {
+        std::printf("  -q, --quiet   no progress line\n");
+    }
+    std::printf("  -h, --help    this help\n");
 }
 
 void print_help() {
@@ -77,7 +95,8 @@ void print_help() {
     }
     std::printf(
         "\n'vyrsd COMMAND --help' describes a command. --version prints the version.\n"
-        "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted.\n");
+        "Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted; a closed output\n"
+        "pipe ends vyrsd by SIGPIPE (141 in the shell).\n");
 }
 
 int run(int argc, char **argv) {
@@ -111,14 +130,21 @@ int run(int argc, char **argv) {
                                           " is missing: -o " + command.output.placeholder);
         }
         g_progress.enable(!options.quiet && isatty(STDERR_FILENO));
+        bool summary = (command.options & opt_verbose) && !options.verbose;
+        set_messages(!summary        ? Messages::as_they_come
+                     : options.quiet ? Messages::dropped
+                                     : Messages::summarised);
         return command.run(options);
     }
     usage_error(nullptr, "unknown command '" + name + "'");
 }
 
-// What was printed reaches standard output, or the status says it did not.
+// What was printed reaches standard output, or the status says it did not. A
+// pipe whose reader has gone ends the program quietly.
 int finish(int status) {
+    if (status == exit_broken_pipe) return status;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE) return exit_broken_pipe;  // SIGPIPE blocked
         error(std::string("standard output: ") + std::strerror(errno));
         return exit_failure;
     }
@@ -140,6 +166,7 @@ int main(int argc, char **argv) {
         error("out of memory");
         status = exit_failure;
     }
+    if (status != exit_broken_pipe) print_message_summary();
     g_progress.clear();
     return finish(status);
 }

@@ -222,7 +222,7 @@ VYRSD_API int VYR_CALL write_mdl_header_to_file(const mdl_header_struc *header, 
  * the table with free_mdl_mol in every case. */
 VYRSD_API int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab);
 /* Writes the table and "M  END" (and "$$$$" when asked); "R# " atoms are written
- * as "H  " when rgroup_as_h is set. Always 1. */
+ * as "H  " when rgroup_as_h is set. A null table writes nothing. Always 1. */
 VYRSD_API int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream,
                                                 int rgroup_as_h, int write_delimiter);
 /* 0 only when fp cannot be wrapped. */
@@ -249,7 +249,8 @@ VYRSD_API int VYR_CALL parse_mdl_data_header(const char *header_line, char *fiel
 /* Consume everything through the first line beginning with "$". Always 0. */
 VYRSD_API int VYR_CALL skip_mdl_data_block(sfile *stream);
 VYRSD_API int VYR_CALL skip_to_next_mol(sfile *stream);
-/* Writes every item that has a name or a number. Always 1. */
+/* Writes every item that has a name or a number; a null block writes nothing.
+ * Always 1. */
 VYRSD_API int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *block,
                                                       sfile *stream);
 /* 0 only when fp cannot be wrapped. */
@@ -270,7 +271,8 @@ VYRSD_API int VYR_CALL sdfile_count_mols(const char *path, int **indices, int qu
 VYRSD_API int VYR_CALL store_sd_file_positions(const char *path, int *count, int **indices);
 /* One pass for the offsets and, when collect_fields is set, the distinct data
  * field names joined by "," (or "no data fields") into field_names, which the
- * caller sizes for all of them (at least 15 bytes). */
+ * caller sizes for all of them: the text is made of the file's own bytes, so
+ * the file's size plus 16 bytes always suffices. */
 VYRSD_API int VYR_CALL sdfile_indices_and_properties(const char *path, int *n_mols,
                                                      int **indices, int collect_fields,
                                                      char *field_names, int *n_fields,

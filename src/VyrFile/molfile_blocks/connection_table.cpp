@@ -9,6 +9,7 @@
 #include "fixed_columns.hpp"
 #include "internal.hpp"
 #include "line_cut.hpp"
+#include "line_writer.hpp"
 
 using vyr::dropped_column;
 using vyr::integer_column;
@@ -158,36 +159,43 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
 
 int VYR_CALL s_write_mdl_ctab_to_file(const mdl_ctab_struc *ctab, sfile *stream, int rgroup_as_h,
                                       int write_delimiter) {
+    namespace out = vyr::line_writer;
+    static constexpr out::LineFormat kCountsLine{"%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%6s\n"};
+    static constexpr out::LineFormat kAtomLine{
+        "%10.4f%10.4f%10.4f %3s%2d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d\n"};
+    static constexpr out::LineFormat kBondLine{"%3d%3d%3d%3d%3d%3d%3d\n"};
+    if (!ctab) return 1;
+    out::Output output(stream);
     // The eleventh count covers the property lines and "M  END" together.
-    sfprintf(stream, "%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%6s\n", ctab->n_atoms, ctab->n_bonds,
-             ctab->n_atom_lists, 0, ctab->chiral_flag, ctab->n_stext, ctab->n_rxn_comp,
-             ctab->n_rxn_react, ctab->n_rxn_prod, ctab->n_rxn_interm, ctab->n_properties + 1,
-             ctab->version);
+    out::put<kCountsLine>(output, ctab->n_atoms, ctab->n_bonds, ctab->n_atom_lists, 0,
+                          ctab->chiral_flag, ctab->n_stext, ctab->n_rxn_comp, ctab->n_rxn_react,
+                          ctab->n_rxn_prod, ctab->n_rxn_interm, ctab->n_properties + 1,
+                          ctab->version);
     if (ctab->atoms) {
         for (int i = 0; i < ctab->n_atoms; ++i) {
             const mdl_atom_structure &atom = ctab->atoms[i];
             const char *symbol =
                 rgroup_as_h && std::strncmp(atom.symbol, "R# ", 3) == 0 ? "H  " : atom.symbol;
-            sfprintf(stream, "%10.4f%10.4f%10.4f %3s%2d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d\n", atom.x,
-                     atom.y, atom.z, symbol, atom.mass_diff, atom.mdl_charge, atom.stereo_parity,
-                     atom.hcount, atom.stereo_care, atom.valence, atom.h0, atom.rxn_comp_type,
-                     atom.rxn_comp_number, atom.map_number, atom.inversion, atom.exact_change);
+            out::put<kAtomLine>(output, atom.x, atom.y, atom.z, symbol, atom.mass_diff,
+                                atom.mdl_charge, atom.stereo_parity, atom.hcount, atom.stereo_care,
+                                atom.valence, atom.h0, atom.rxn_comp_type, atom.rxn_comp_number,
+                                atom.map_number, atom.inversion, atom.exact_change);
         }
     }
     if (ctab->bonds) {
         for (int i = 0; i < ctab->n_bonds; ++i) {
             const mdl_bond_structure &bond = ctab->bonds[i];
-            sfprintf(stream, "%3d%3d%3d%3d%3d%3d%3d\n", bond.atom1, bond.atom2, bond.type,
-                     bond.stereo, 0, bond.topology, bond.rc_status);
+            out::put<kBondLine>(output, bond.atom1, bond.atom2, bond.type, bond.stereo, 0,
+                                bond.topology, bond.rc_status);
         }
     }
     if (ctab->properties) {
         for (int i = 0; i < ctab->n_properties; ++i) {
-            sfprintf(stream, "%s\n", ctab->properties[i].line);
+            out::put<out::kTextLine>(output, ctab->properties[i].line);
         }
     }
-    sfputs("M  END\n", stream);
-    if (write_delimiter) sfputs(vyr::kDelimiterLine, stream);
+    output.literal("M  END\n");
+    if (write_delimiter) output.literal(vyr::kDelimiterLine);
     return 1;
 }
 

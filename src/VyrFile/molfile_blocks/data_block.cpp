@@ -9,6 +9,7 @@
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
 #include "internal.hpp"
+#include "line_writer.hpp"
 
 namespace vyr {
 
@@ -277,15 +278,24 @@ int VYR_CALL skip_mdl_data_block(sfile *stream) { return vyr::skip_record(stream
 int VYR_CALL skip_to_next_mol(sfile *stream) { return vyr::skip_record(stream); }
 
 int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *block, sfile *stream) {
-    if (!block->items) return 1;
+    namespace out = vyr::line_writer;
+    // An item's header line, its parts written as far as the item has them,
+    // then the value and the blank line that ends the item.
+    static constexpr out::LineFormat kHeaderStart{">  "};
+    static constexpr out::LineFormat kHeaderName{"<%s> "};
+    static constexpr out::LineFormat kHeaderNumber{"(%s)"};
+    static constexpr out::LineFormat kHeaderEnd{"\n"};
+    static constexpr out::LineFormat kValue{"%s\n\n"};
+    if (!block || !block->items) return 1;
+    out::Output output(stream);
     for (int i = 0; i < block->n_data; ++i) {
         const mdl_data_item &item = block->items[i];
         if (item.field_name[0] == '\0' && item.reg_num[0] == '\0') continue;
-        sfprintf(stream, ">  ");
-        if (item.field_name[0] != '\0') sfprintf(stream, "<%s> ", item.field_name);
-        if (item.reg_num[0] != '\0') sfprintf(stream, "(%s)", item.reg_num);
-        sfprintf(stream, "\n");
-        sfprintf(stream, "%s\n\n", item.value ? item.value : "");
+        out::put<kHeaderStart>(output);
+        if (item.field_name[0] != '\0') out::put<kHeaderName>(output, item.field_name);
+        if (item.reg_num[0] != '\0') out::put<kHeaderNumber>(output, item.reg_num);
+        out::put<kHeaderEnd>(output);
+        out::put<kValue>(output, item.value ? item.value : "");
     }
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "fixed_columns.hpp"
 #include "internal.hpp"
 #include "line_cut.hpp"
+#include "line_writer.hpp"
 
 using vyr::integer_column;
 using vyr::LineRead;
@@ -36,12 +37,15 @@ int VYR_CALL read_mdl_header_block_S(sfile *stream, mdl_header_struc *header, in
 }
 
 int VYR_CALL s_write_mdl_header_to_file(const mdl_header_struc *header, sfile *stream) {
+    namespace out = vyr::line_writer;
+    static constexpr out::LineFormat kProgramLine{"%2s%8s%10s%2s%2d%10.5f%12.5f%6d\n"};
     if (!header) return 1;
-    sfprintf(stream, "%s\n", header->molname);
-    sfprintf(stream, "%2s%8s%10s%2s%2d%10.5f%12.5f%6d\n", header->initials, header->program,
-             header->date, header->dimension, header->scale1, header->scale2, header->energy,
-             header->registry);
-    sfprintf(stream, "%s\n", header->comment);
+    out::Output output(stream);
+    out::put<out::kTextLine>(output, header->molname);
+    out::put<kProgramLine>(output, header->initials, header->program, header->date,
+                           header->dimension, header->scale1, header->scale2, header->energy,
+                           header->registry);
+    out::put<out::kTextLine>(output, header->comment);
     return 1;
 }
 

@@ -21,7 +21,7 @@ int run_dump(const Options &options) {
     struct stat info {};
     if (stat(directory.c_str(), &info) != 0) fail(directory + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) fail(directory + ": Not a directory");
-    SdFile file(options.operands[0], true);
+    SdFile file(options.operands[0], true, Verify::single_molecule);
     if (file.partial()) return interrupted();
     Wanted wanted(file.fields());
     Collection all;
@@ -30,10 +30,10 @@ int run_dump(const Options &options) {
     if (!all.sd.mols) fail(file.path() + ": not enough memory for the whole file");
     for (int i = 0; i < file.count(); ++i) {
         if (interrupt_requested()) return interrupted();
-        g_progress.reading(i + 1, file.count());
+        g_progress.reading(i + 1, file.count(), file.offset(i));
         init_mol(all.sd.mols[i]);
         all.sd.n_mols = i + 1;
-        if (!file.read(i, all.sd.mols[i], wanted)) fail(file.describe(i) + " cannot be read");
+        file.read_or_fail(i, all.sd.mols[i], wanted);
     }
     g_progress.clear();
     // The dump goes to "sd_struct.tmp" in the current directory: it is written

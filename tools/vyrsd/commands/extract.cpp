@@ -1,5 +1,8 @@
-// extract: chosen molecules into a new file.
+// extract: chosen molecules into a new file, copied byte for byte.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "commands.hpp"
@@ -16,6 +19,19 @@ struct Range {
     int last;
 };
 
+struct FileCloser {
+    void operator()(FILE *stream) const { std::fclose(stream); }
+};
+
+// Copies molecule index + 1 as its bytes stand in the file, whether or not
+// the library can read it. Its last line gets the line end it may lack, and a
+// lone molfile its delimiter line, so that the output is an SD file whose
+// molecules are where the offset table of the input put them.
+bool copy_record(const SdFile &file, int index, FILE *in, FILE *out) {
+    if (!copy_bytes(in, out, file.offset(index), file.end(index), LineEnd::closed)) return false;
+    return file.end(index) >= 0 || add_4dollar_line_to_file_fp(out) == 5;
+}
+
 }  // namespace
 
 int run_extract(const Options &options) {
@@ -31,28 +47,24 @@ int run_extract(const Options &options) {
         if (range.last < range.first) usage_error("extract", "empty range: '" + range_text + "'");
         ranges.push_back(range);
     }
-    SdFile file(options.operands[0], true);
+    SdFile file(options.operands[0], false, Verify::single_molecule);
     if (file.partial()) return interrupted();
     for (const Range &range : ranges) check_range(file, range.last);
-    Wanted wanted(file.fields());
+    std::unique_ptr<FILE, FileCloser> in(std::fopen(file.path().c_str(), "rb"));
+    if (!in) fail(file.path() + ": " + std::strerror(errno));
     AtomicOutput output(options.output);
     FILE *out = output.stream();
-    Molecule molecule;
     for (const Range &range : ranges) {
         for (int number = range.first; number <= range.last; ++number) {
             if (interrupt_requested()) return interrupted();
-            g_progress.reading(number, file.count());
-            if (!file.read(number - 1, molecule, wanted)) {
-                fail(file.describe(number - 1) + " cannot be read; " + output.target() +
-                     " is left as it was");
+            g_progress.reading(number, file.count(), file.offset(number - 1));
+            if (!copy_record(file, number - 1, in.get(), out)) {
+                if (std::ferror(out)) {
+                    end_at_broken_pipe();
+                    fail(output.target() + ": cannot write: " + std::strerror(errno));
+                }
+                fail(file.describe(number - 1) + " cannot be copied");
             }
-            // R-group atoms are kept as they are: a copy changes nothing.
-            const mdl_mol &mol = molecule.mol;
-            bool written = write_mdl_header_to_file(&mol.header, out) &&
-                           write_mdl_ctab_to_file(&mol.ctab, out, 0, 0) &&
-                           write_mdl_data_block_to_file(&mol.data, out) &&
-                           add_4dollar_line_to_file_fp(out) == 5;
-            if (!written || std::ferror(out)) fail(output.target() + ": cannot write");
         }
     }
     g_progress.clear();

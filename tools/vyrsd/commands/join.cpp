@@ -25,28 +25,21 @@ bool blank_after(const std::string &path, long long offset) {
     return blank;
 }
 
-bool ends_without_line_end(const std::string &path) {
-    FILE *in = std::fopen(path.c_str(), "rb");
-    if (!in) return false;
-    bool open_line = std::fseek(in, -1, SEEK_END) == 0 && std::fgetc(in) != '\n';
-    std::fclose(in);
-    return open_line;
-}
-
 }  // namespace
 
 int run_join(const Options &options) {
     // Every input is checked before the output is touched. An input that
     // already ends with its delimiter line (and blanks at most) is copied up
-    // to it, as another delimiter line would add an empty molecule; any other
-    // goes through append_to_sdfile, which closes it with one.
+    // to it, as another delimiter line would add an empty molecule, and gets
+    // the line end that a last line may lack; any other goes through
+    // append_to_sdfile, which closes it with one.
     struct Part {
         std::string path;
         long long copy_up_to;  // -1: append_to_sdfile
     };
     std::vector<Part> parts;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        SdFile input(options.operands[i], false);
+        SdFile input(options.operands[i], false, Verify::single_molecule);
         if (input.partial()) return interrupted();
         long long end = input.delimiters() > 0 ? input.offset(input.delimiters()) : -1;
         if (end >= 0 && !blank_after(input.path(), end)) end = -1;
@@ -55,21 +48,26 @@ int run_join(const Options &options) {
     const std::string &target = options.operands[0];
     AtomicOutput output(target);
     FILE *out = output.stream();
+    const std::string &existing = output.file();  // none when written through
     struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (!copy_file_bytes(target, out)) fail(target + ": cannot be copied");
-        if (ends_without_line_end(target)) std::fputc('\n', out);
+    if (!existing.empty() && stat(existing.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        !copy_file_bytes(existing, out, -1, LineEnd::closed)) {
+        fail(target + ": cannot be copied");
     }
     for (const Part &part : parts) {
         if (interrupt_requested()) return interrupted();
         if (part.copy_up_to >= 0) {
-            if (!copy_file_bytes(part.path, out, part.copy_up_to)) {
+            if (!copy_file_bytes(part.path, out, part.copy_up_to, LineEnd::closed)) {
+                if (std::ferror(out)) end_at_broken_pipe();
                 fail(part.path + ": cannot be copied");
             }
         } else {
             append_to_sdfile(out, part.path.c_str());
         }
-        if (std::ferror(out)) fail(target + ": cannot write");
+        if (std::ferror(out)) {
+            end_at_broken_pipe();
+            fail(target + ": cannot write");
+        }
     }
     output.commit();
     return 0;

@@ -1,4 +1,6 @@
-// count, fields and index: what the one-pass scan alone tells.
+// count, fields and index: what the one-pass scan alone tells. They report
+// what the library counts: a file without delimiter lines is one molecule when
+// the library's one-molecule rule says so, whether or not it can be read.
 #include <cstdio>
 
 #include "commands.hpp"
@@ -13,10 +15,13 @@ int run_count(const Options &options) {
     int status = 0;
     for (const std::string &path : options.operands) {
         try {
-            SdFile file(path, false);
-            std::printf("%d\t%s\n", file.count(), path.c_str());
+            SdFile file(path, false, Verify::no);
+            // An interrupted scan counted the molecules before the interrupt.
+            put(std::to_string(file.count()) + "\t" + path +
+                (file.partial() ? "\tpartial\n" : "\n"));
             if (file.partial()) return interrupted();
         } catch (const Exit &failure) {
+            if (failure.status == exit_broken_pipe) throw;
             status = failure.status;
         }
     }
@@ -24,15 +29,17 @@ int run_count(const Options &options) {
 }
 
 int run_fields(const Options &options) {
-    SdFile file(options.operands[0], true);
-    for (const std::string &name : file.fields()) std::printf("%s\n", printable(name).c_str());
+    SdFile file(options.operands[0], true, Verify::no);
+    for (const std::string &name : file.fields()) put(printable(name) + "\n");
     return file.partial() ? interrupted() : 0;
 }
 
 int run_index(const Options &options) {
-    SdFile file(options.operands[0], false);
-    std::printf("molecule\toffset\n");
-    for (int i = 0; i < file.count(); ++i) std::printf("%d\t%d\n", i + 1, file.offset(i));
+    SdFile file(options.operands[0], false, Verify::no);
+    put("molecule\toffset\n");
+    for (int i = 0; i < file.count(); ++i) {
+        put(std::to_string(i + 1) + "\t" + std::to_string(file.offset(i)) + "\n");
+    }
     return file.partial() ? interrupted() : 0;
 }
 

@@ -19,14 +19,12 @@ void print_text(const char *label, const char *text) {
 
 int run_show(const Options &options) {
     int number = parse_number("show", options.operands[1]);
-    SdFile file(options.operands[0], true);
+    SdFile file(options.operands[0], true, Verify::single_molecule);
     if (file.partial()) return interrupted();
     check_range(file, number);
     Molecule molecule;
-    if (!file.read(number - 1, molecule,
-                   Wanted(options.fields_given ? options.fields : file.fields()))) {
-        fail(file.describe(number - 1) + " cannot be read");
-    }
+    file.read_or_fail(number - 1, molecule.mol,
+                      Wanted(options.fields_given ? options.fields : file.fields()));
     const mdl_header_struc &h = molecule.mol.header;
     const mdl_ctab_struc &c = molecule.mol.ctab;
     std::printf("molecule\t%d\noffset\t%d\n", number, file.offset(number - 1));
