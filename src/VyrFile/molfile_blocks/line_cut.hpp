@@ -82,10 +82,10 @@ class LineCursor {
     }
 
     // A column of a fixed layout that starts at offset, all columns before it
-    // having been read whole; false when the reads of the line end here:
-    // after the line end, or refused (*refused set).
+    // having been read whole. true while the line goes on; false after the
+    // line end, and when refused (*refused set).
     template <int offset, class Column>
-    VYR_ALWAYS_INLINE bool go_on(const Column &column, bool *refused) {
+    VYR_ALWAYS_INLINE bool read_column(const Column &column, bool *refused) {
         constexpr int width = piece_width(Column::kind, Column::width);
         if (offset + width < line_.length) {
             // The whole width, before the line feed: the only line end it can
@@ -197,7 +197,7 @@ bool cut_columns_at(const WholeLine &line, std::index_sequence<index...>,
     static constexpr int widths[] = {piece_width(Columns::kind, Columns::width)...};
     LineCursor in(line);
     bool refused = false;
-    (void)(in.go_on<piece_offset(widths, index)>(columns, &refused) && ...);
+    (void)(in.read_column<piece_offset(widths, index)>(columns, &refused) && ...);
     return !refused;
 }
 
