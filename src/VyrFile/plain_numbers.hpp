@@ -43,7 +43,8 @@ VYR_ALWAYS_INLINE bool plain_integer_until(const char *p, AtEnd at_end, int *val
     } while (digit <= 9 && ++digits < 18);
     if (!at_end(p)) return false;
     if (negative) number = -number;
-    if (number < INT_MIN || number > INT_MAX) return false;
+    // Nine digits or fewer always fit.
+    if (digits >= 9 && (number < INT_MIN || number > INT_MAX)) return false;
     *value = static_cast<int>(number);
     return true;
 }
