@@ -11,6 +11,7 @@
 #                     process that stops at the first crash)
 #   VYR_FUZZ_KEEP_GOING=1  with VYR_FUZZ_FORK, go on after a crash and collect
 #                     every crashing input under BUILD_DIR/artifacts
+#   VYR_FUZZ_MAX_LEN  the longest input in bytes (default 16384)
 # The corpus grows in BUILD_DIR/corpus/<target>, seeded from fuzz/corpus and
 # fuzz/regressions; the committed corpus is never written. fuzz_differential
 # takes the inputs of fuzz_sdfile and starts from its seeds.
@@ -25,6 +26,7 @@ build=${1:-build-fuzz}
 seconds=${VYR_FUZZ_SECONDS:-60}
 targets=${VYR_FUZZ_TARGETS:-"fuzz_sdfile fuzz_fields fuzz_differential"}
 fork=${VYR_FUZZ_FORK:-0}
+max_len=${VYR_FUZZ_MAX_LEN:-16384}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON -DVYR_FUZZ=ON \
@@ -41,7 +43,7 @@ for target in $targets; do
   mkdir -p "$corpus"
   seeds=fuzz/corpus/$target
   [ "$target" = fuzz_differential ] && seeds=fuzz/corpus/fuzz_sdfile
-  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=16384
+  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len"
            -print_final_stats=1 -dict=fuzz/sdfile.dict
            -artifact_prefix="$build/artifacts/$target-")
   if [ "$fork" -gt 0 ]; then
