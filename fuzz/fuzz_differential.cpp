@@ -38,7 +38,6 @@ constexpr unsigned kQuiet = 1u << 0;
 constexpr unsigned kNamesTwice = 1u << 1;
 constexpr unsigned kDataModes = 7u << 2;  // shifts the data mode of each record
 constexpr unsigned kInterrupt = 1u << 5;  // the first interrupt poll asks to stop
-constexpr unsigned kFailAllocation = 1u << 7;
 
 // Records a road goes through at most, so that an input of thousands of
 // delimiter lines stays quick.
@@ -300,19 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool handlers = (textport_set_sink(&vyrtrace::record_message, nullptr),
                                   tqU_set_handlers(&on_status, &on_interrupt, nullptr), true);
     (void)handlers;
-    if (size == 0) return 0;
-    unsigned flags = data[0];
-    size_t skip = 1;
-    long fail_at = -1;
-    if (flags & kFailAllocation) {
-        if (size < 2) return 0;
-        fail_at = data[1];
-        skip = 2;
-    }
-    g_interrupt_at = flags & kInterrupt ? 0 : -1;
-    std::string_view file(reinterpret_cast<const char *>(data + skip), size - skip);
-    in_file.write(data + skip, size - skip);
-    Input in{file, flags, in_file.path(), delimiter_lines(file, 256), delimiter_lines(file, 1023)};
+    vyrfuzz::RoadInput input;
+    if (!vyrfuzz::read_road_input(data, size, &input)) return 0;
+    g_interrupt_at = input.flags & kInterrupt ? 0 : -1;
+    in_file.write(reinterpret_cast<const uint8_t *>(input.file.data()), input.file.size());
+    Input in{input.file, input.flags, in_file.path(), delimiter_lines(input.file, 256),
+             delimiter_lines(input.file, 1023)};
 
     // Kept from input to input for their room.
     static Trace fast, reference;
@@ -320,8 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         trace->text.clear();
         trace->ends.clear();
     }
-    run_road(in, true, fail_at, fast);
-    run_road(in, false, fail_at, reference);
+    run_road(in, true, input.fail_at, fast);
+    run_road(in, false, input.fail_at, reference);
     std::string difference = vyrtrace::first_difference(fast, reference);
     if (!difference.empty()) {
         std::fprintf(stderr, "fast path differs: %s", difference.c_str());
