@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "../fuzz/record_trace.hpp"
 #include "internal.hpp"
@@ -31,7 +30,7 @@ constexpr Numbers by_field_readers = Numbers::by_field_readers;
 
 struct Case {
     const char *description;
-    std::string line;  // the tricky line, without its line end where the reader adds one
+    std::string line;  // the tricky line with its line end, if it has one
     Numbers numbers;
 };
 
@@ -65,8 +64,9 @@ void expect_same_both_ways(const std::string &file, const std::function<void(sfi
     EXPECT_EQ(numbers_left_to_readers, numbers == by_field_readers);
 }
 
-// The header block with and without sanitising, from the same start.
-void read_header_both_ways(sfile *stream) {
+// The header block read twice from the same start, without and with
+// sanitising the name.
+void read_header_with_and_without_sanitising(sfile *stream) {
     for (int sanitize = 0; sanitize <= 1; ++sanitize) {
         ASSERT_EQ(sfseek(stream, 0, 0), 0);
         mdl_header_struc header;
@@ -152,12 +152,12 @@ const HeaderCase kHeaderCases[] = {
 TEST(FastPath, HeaderBlock) {
     for (const HeaderCase &c : kHeaderCases) {
         SCOPED_TRACE(c.line.description);
-        expect_same_both_ways(header_with(c.which, c.line.line), read_header_both_ways,
-                              c.line.numbers);
+        expect_same_both_ways(header_with(c.which, c.line.line),
+                              read_header_with_and_without_sanitising, c.line.numbers);
     }
     // The end of input after the name line and after nothing at all.
-    expect_same_both_ways("ethanol\n", read_header_both_ways, cut);
-    expect_same_both_ways("", read_header_both_ways, cut);
+    expect_same_both_ways("ethanol\n", read_header_with_and_without_sanitising, cut);
+    expect_same_both_ways("", read_header_with_and_without_sanitising, cut);
 }
 
 // ---- Connection table: counts, atom and bond lines ---------------------------
