@@ -7,16 +7,7 @@
 
 #include "VyrSdBlocks.h"
 #include "VyrSdFile.h"
-
-static int failures = 0;
-
-#define CHECK(condition)                                                    \
-    do {                                                                    \
-        if (!(condition)) {                                                 \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                     \
-        }                                                                   \
-    } while (0)
+#include "c_check.h"
 
 struct tally {
     long long blocks;
