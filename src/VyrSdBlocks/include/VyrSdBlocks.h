@@ -45,7 +45,7 @@ typedef struct vyrb_input vyrb_input;
 typedef struct vyrb_settings {
     int64_t block_size; /* bytes a block aims at; default 32 MiB */
     int64_t record_cap; /* the largest block, so the largest record read; default
-                           1 GiB, at most VYRB_MAX_BLOCK */
+                           1 GiB, at least block_size, at most VYRB_MAX_BLOCK */
 } vyrb_settings;
 
 #define VYRB_DEFAULT_BLOCK_SIZE ((int64_t)32 << 20)
@@ -57,7 +57,7 @@ typedef struct vyrb_settings {
  * not by its name; members one after the other are read as one text). Null
  * when it cannot be opened: *error, when given, then holds the reason (as
  * strerror gives it), valid until the next call on the thread. settings may
- * be null. */
+ * be null. A FIFO or a device is read once, as a stream. */
 VYRB_API vyrb_input *VYR_CALL vyrb_open_path(const char *path, const vyrb_settings *settings,
                                              const char **error);
 /* Reads from a stream of the host from its position on (standard input, a
@@ -67,7 +67,7 @@ VYRB_API vyrb_input *VYR_CALL vyrb_open_stream(FILE *fp, const vyrb_settings *se
 /* Closes what the input opened and releases it; null does nothing. */
 VYRB_API void VYR_CALL vyrb_close(vyrb_input *input);
 
-/* 1 for a gzip input. */
+/* 1 for a gzip input (for a stream: known once its first block is read). */
 VYRB_API int VYR_CALL vyrb_is_gzip(const vyrb_input *input);
 /* 1 when the input can be read again from the start and in ranges (a path). */
 VYRB_API int VYR_CALL vyrb_can_rewind(const vyrb_input *input);
@@ -123,7 +123,7 @@ VYRB_API int VYR_CALL vyrb_rewind(vyrb_input *input);
  * any time, also during a reading, which it leaves as it was. In a gzip input
  * it starts from the nearest checkpoint of the compressed data (one every 4
  * MiB of text, kept in memory from the first reading over that part).
- * Null on failure (vyrb_error); 0 for a stream. */
+ * Null on failure (vyrb_error), and always for a stream. */
 VYRB_API vyrb_block *VYR_CALL vyrb_read_range(vyrb_input *input, int64_t start, int64_t end);
 /* Releases a block and its stream; null does nothing. */
 VYRB_API void VYR_CALL vyrb_free_block(vyrb_block *block);
@@ -158,7 +158,9 @@ typedef struct vyrb_scan {
      * occurrence joined by "," as the library writes them ("no data fields"
      * when none), malloc; else null */
     char *field_names;
-    int64_t n_fields;  /* the names, or the items between commas */
+    int64_t n_fields;  /* the names, counted between the commas of the text (a
+                          name that holds a comma counts twice, where the
+                          library's scan counts it once) */
     int64_t oversized; /* records passed over (each counted as a molecule) */
     int partial;       /* stopped by an interrupt: what was found up to that poll */
 } vyrb_scan;
@@ -170,7 +172,9 @@ typedef struct vyrb_scan {
  * unless quiet, with a vyrb_progress as their context. After an interrupt
  * the scan holds the first multiple of 5000 molecules, their offsets and
  * the names before the last of their delimiter lines, as the library's scan
- * gives them. 1 on success (also when interrupted), 0 on failure
+ * gives them. The text after the last delimiter line is scanned with a
+ * delimiter line added, so that it is no molecule while its field names are
+ * listed, as in the library. 1 on success (also when interrupted), 0 on failure
  * (vyrb_error); release *scan with vyrb_free_scan in either case. */
 VYRB_API int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, int quiet,
                                       vyrb_scan *scan);
