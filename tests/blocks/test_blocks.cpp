@@ -157,6 +157,39 @@ class Blocks : public ::testing::Test {
     TempDir dir_;
 };
 
+// Texts made of the lines that the counting rules look at, in any order,
+// with either line end and with or without a last one: the scan of the
+// blocks is the library's for each, in blocks of one line and more.
+TEST_F(Blocks, RandomTextsScanAsTheLibraryScansThem) {
+    const std::vector<std::string> lines = {
+        "$$$$", "$x", "M  END", "M END", "> <A>", "> <B>", "", "text", "x\r", "  1  0",
+        std::string("\0$", 2), std::string(300, 'y') + "> <C>", "> <" + std::string(90, 'n') + ">"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        for (std::uint32_t n = next(30); n > 0; --n) {
+            text += lines[next(static_cast<std::uint32_t>(lines.size()))];
+            text += next(4) == 0 ? "\r\n" : "\n";
+        }
+        if (!text.empty() && next(3) == 0) text.pop_back();
+        SCOPED_TRACE("text " + ::testing::PrintToString(text));
+        std::string path = dir_.write("in.sdf", text);
+        ScanResult library = library_scan(path);
+        std::string gz_path = dir_.write("in.sdf.gz", gzip(text));
+        for (std::int64_t size : {1, 13, 64, 0}) {
+            for (const std::string &p : {path, gz_path}) {
+                SCOPED_TRACE(p + ", block size " + std::to_string(size));
+                InputPtr input = open_input(p, size);
+                expect_same_scan(library, blocks_scan(input.get()));
+            }
+        }
+    }
+}
+
 // Each molecule read back from its offsets, in a plain file and in a gzip
 // file of several checkpoints, out of order.
 TEST_F(Blocks, RangesReadBackTheText) {
