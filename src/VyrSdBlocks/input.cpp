@@ -211,6 +211,7 @@ Block *vyrb_input::make_block(Reading &r, const Cut &cut) const {
         block->bytes.start = cut.start;
     }
     if (!cut.oversized) block->stream = std::make_unique<BlockStream>(block->bytes, length);
+    block->record_cap = record_cap;
     vyrb_block &view = block->view;
     view.start = cut.start;
     view.length = length;

@@ -36,6 +36,7 @@ struct Block {
     vyrb_block view{};
     char *memory = nullptr;  // malloc; null for a range of a plain file
     Bytes bytes;
+    std::int64_t record_cap = 0;  // of the input, for the message of an oversized block
     std::unique_ptr<BlockStream> stream;
     ~Block();
 };

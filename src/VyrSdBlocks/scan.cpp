@@ -108,7 +108,7 @@ class Names {
 class Reports {
    public:
     Reports(vyrb_input *input, bool quiet) : input_(input), quiet_(quiet) {
-        vyrb_get_progress(input_, &progress_);
+        if (!quiet_) vyrb_get_progress(input_, &progress_);
     }
     void begin() {
         if (!quiet_) tqU_INT_ReportStatus("SDFILE_CHECKING_NMOLS", 1, &progress_);
@@ -139,7 +139,7 @@ class Reports {
 
 // Joins the block scans in file order into the scan of the input.
 struct ScanJob {
-    vyrb_input *input;
+    std::int64_t record_cap;
     bool collect;
     Reports reports;
     std::vector<std::int64_t> offsets;
@@ -163,7 +163,7 @@ struct ScanJob {
                 "%s at offset %lld, %lld bytes, is longer than the cap of %lld MB: passed over\n",
                 view.delimited ? "the record" : "the text after the last delimiter line",
                 static_cast<long long>(view.start), static_cast<long long>(view.length),
-                static_cast<long long>(input->record_cap >> 20));
+                static_cast<long long>(record_cap >> 20));
         }
         if (offsets.empty()) offsets.push_back(view.start);
         std::int64_t ending =
@@ -227,6 +227,29 @@ T *copy_out(const T *data, size_t n) {
     return copy;
 }
 
+// Fills the C record from the joined scans; false when memory runs out.
+bool hand_over(const ScanJob &job, vyrb_scan *scan) {
+    try {
+        std::vector<std::int64_t> offsets = job.offsets;
+        if (offsets.empty()) offsets.push_back(0);
+        scan->offsets = copy_out(offsets.data(), offsets.size());
+        if (job.collect) {
+            std::string text = job.names.text();
+            scan->field_names = copy_out(text.c_str(), text.size() + 1);
+            scan->n_fields = job.names.count();
+        }
+    } catch (const std::bad_alloc &) {
+        vyrb_free_scan(scan);
+        return false;
+    }
+    scan->molecules = job.molecules;
+    scan->delimiters = job.delimiters;
+    scan->length = job.length;
+    scan->oversized = job.oversized;
+    scan->partial = job.partial ? 1 : 0;
+    return true;
+}
+
 }  // namespace
 }  // namespace vyrb
 
@@ -237,7 +260,7 @@ extern "C" {
 int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, int quiet,
                              vyrb_scan *scan) {
     std::memset(scan, 0, sizeof *scan);
-    ScanJob job{input, collect_fields != 0, Reports(input, quiet != 0), {}, {}};
+    ScanJob job{input->record_cap, collect_fields != 0, Reports(input, quiet != 0), {}, {}};
     job.reports.begin();
     int read = vyrb_each_block(input, jobs, scan_work, scan_done, scan_discard, &job);
     if (read < 0 || job.failed) {
@@ -248,25 +271,23 @@ int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, in
     }
     // The end reports follow an interrupt too, as in the library's scan.
     job.reports.end();
-    try {
-        if (job.offsets.empty()) job.offsets.push_back(0);
-        scan->offsets = copy_out(job.offsets.data(), job.offsets.size());
-        if (collect_fields) {
-            std::string text = job.names.text();
-            scan->field_names = copy_out(text.c_str(), text.size() + 1);
-            scan->n_fields = job.names.count();
-        }
-    } catch (const std::bad_alloc &) {
-        vyrb_free_scan(scan);
+    if (!hand_over(job, scan)) {
         input->error = "out of memory";
         return 0;
     }
-    scan->molecules = job.molecules;
-    scan->delimiters = job.delimiters;
-    scan->length = job.length;
-    scan->oversized = job.oversized;
-    scan->partial = job.partial ? 1 : 0;
     return 1;
+}
+
+int VYR_CALL vyrb_scan_block(const vyrb_block *block, int collect_fields, vyrb_scan *scan) {
+    std::memset(scan, 0, sizeof *scan);
+    try {
+        const Block &owner = *static_cast<const Block *>(block->owner);
+        ScanJob job{owner.record_cap, collect_fields != 0, Reports(nullptr, true), {}, {}};
+        BlockScan one = scan_block(owner, job.collect);
+        return job.join(owner, one) && hand_over(job, scan) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void VYR_CALL vyrb_free_scan(vyrb_scan *scan) {

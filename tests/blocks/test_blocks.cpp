@@ -127,6 +127,8 @@ TEST_P(EveryBlockSize, BlocksHoldWholeRecords) {
         SCOPED_TRACE("block size " + std::to_string(size));
         InputPtr input = open_input(path, size);
         std::string joined;
+        std::vector<long long> offsets;
+        long long molecules = 0;
         vyrb_block *raw = nullptr;
         std::vector<BlockPtr> blocks;
         while (vyrb_next_block(input.get(), &raw) == 1) blocks.emplace_back(raw);
@@ -145,8 +147,19 @@ TEST_P(EveryBlockSize, BlocksHoldWholeRecords) {
             }
             EXPECT_EQ(block.lone, blocks.size() == 1 && !block.delimited);
             joined += bytes;
+            // The scans of the blocks one by one make up the scan of the text.
+            vyrb_scan scan{};
+            ASSERT_EQ(vyrb_scan_block(&block, 1, &scan), 1);
+            for (std::int64_t k = i == 0 ? 0 : 1; k <= scan.molecules; ++k) {
+                offsets.push_back(scan.offsets[k]);
+            }
+            molecules += scan.molecules;
+            vyrb_free_scan(&scan);
         }
         EXPECT_EQ(joined, text);
+        ScanResult library = library_scan(path);
+        EXPECT_EQ(molecules, library.molecules);
+        EXPECT_EQ(offsets, library.offsets);
     }
 }
 
@@ -161,9 +174,19 @@ class Blocks : public ::testing::Test {
 // with either line end and with or without a last one: the scan of the
 // blocks is the library's for each, in blocks of one line and more.
 TEST_F(Blocks, RandomTextsScanAsTheLibraryScansThem) {
-    const std::vector<std::string> lines = {
-        "$$$$", "$x", "M  END", "M END", "> <A>", "> <B>", "", "text", "x\r", "  1  0",
-        std::string("\0$", 2), std::string(300, 'y') + "> <C>", "> <" + std::string(90, 'n') + ">"};
+    const std::vector<std::string> lines = {"$$$$",
+                                            "$x",
+                                            "M  END",
+                                            "M END",
+                                            "> <A>",
+                                            "> <B>",
+                                            "",
+                                            "text",
+                                            "x\r",
+                                            "  1  0",
+                                            std::string("\0$", 2),
+                                            std::string(300, 'y') + "> <C>",
+                                            "> <" + std::string(90, 'n') + ">"};
     std::uint32_t seed = 12345;
     auto next = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -338,8 +361,7 @@ TEST_F(Blocks, ReportsAndInterruptsAsTheLibrarysScan) {
             library.n_fields = n_fields;
             library_keys = keys(recorder);
         }
-        for (auto [size, jobs] :
-             {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}}) {
+        for (auto [size, jobs] : {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}}) {
             SCOPED_TRACE("block size " + std::to_string(size) + ", jobs " + std::to_string(jobs));
             StatusRecorder recorder(interrupt_at);
             InputPtr input = open_input(path, size);

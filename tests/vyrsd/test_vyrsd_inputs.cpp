@@ -65,25 +65,42 @@ TEST_F(VyrsdInputs, GzipAndSmallBlocksGiveThePlainFilesOutput) {
     }
 }
 
-// What one pass serves reads standard input, plain or gzip; the output names
+// The messages about standard input, "-", as they would name the file "f".
+std::string as_if_named_f(std::string err) {
+    for (const std::string &name : {std::string("vyrsd: -: "), std::string("  -, ")}) {
+        std::string f = name;
+        f[f.find('-')] = 'f';
+        for (size_t at = err.find(name); at != std::string::npos; at = err.find(name, at)) {
+            err.replace(at, name.size(), f);
+        }
+    }
+    return err;
+}
+
+// What one pass serves reads standard input, plain or gzip; the messages name
 // the input "-".
 TEST_F(VyrsdInputs, StandardInputForWhatOnePassServes) {
-    put("example.sdf");
-    for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"index", "-"},
-                                               {"fields", "-"},
-                                               {"table", "-", "--fields", "ID,NOTES"},
-                                               {"table", "-", "--ndjson", "--status"}}) {
-        SCOPED_TRACE(args[0]);
-        std::vector<std::string> on_file = args;
-        on_file[1] = "f";
-        Result plain = run_vyrsd(plain_.path(), on_file);
-        for (const TempDir *dir : {&plain_, &gzip_, &members_}) {
-            Result piped = run_vyrsd(dir->path(), args, {}, Stderr::file, RLIM_INFINITY,
-                                     Stdout::file, dir->file("f"));
-            EXPECT_EQ(piped.out, plain.out);
-            EXPECT_EQ(piped.err, plain.err);
-            EXPECT_EQ(piped.status, 0);
+    const std::vector<std::vector<std::string>> one_pass = {{"index", "-"},
+                                                            {"fields", "-"},
+                                                            {"table", "-", "--fields", "ID,NOTES"},
+                                                            {"table", "-", "--ndjson", "--status"},
+                                                            {"check", "-"}};
+    for (const std::string &fixture : kFixtures) {
+        put(fixture);
+        for (const std::vector<std::string> &args : one_pass) {
+            SCOPED_TRACE(fixture + ": " + args[0]);
+            std::vector<std::string> on_file = args;
+            on_file[1] = "f";
+            Result plain = run_vyrsd(plain_.path(), on_file);
+            for (const TempDir *dir : {&plain_, &gzip_, &members_}) {
+                for (const char *size : {"VYRSD_TEST_BLOCK_SIZE=1", "VYRSD_TEST_BLOCK_SIZE=0"}) {
+                    Result piped = run_vyrsd(dir->path(), args, {size}, Stderr::file, RLIM_INFINITY,
+                                             Stdout::file, dir->file("f"));
+                    EXPECT_EQ(piped.out, plain.out) << size;
+                    EXPECT_EQ(as_if_named_f(piped.err), plain.err) << size;
+                    EXPECT_EQ(piped.status, plain.status) << size;
+                }
+            }
         }
     }
     expect(vyrsd_reading({"count", "-", "-"}, dir_.file("example.sdf")), "12\t-\n",
@@ -98,7 +115,6 @@ TEST_F(VyrsdInputs, SecondPassesNeedAFile) {
     };
     const Case cases[] = {
         {{"table", "-"}, "table without --fields"},
-        {{"check", "-"}, "check"},
         {{"show", "-", "1"}, "show"},
         {{"extract", "-", "1", "-o", "out.sdf"}, "extract"},
         {{"dump", "-"}, "dump"},
@@ -158,6 +174,11 @@ TEST_F(VyrsdInputs, RecordOverTheCapIsPassedOver) {
                ": failed: longer than the 1 MB a record may have\n"
                "3 molecules read: 1 failed, 0 with messages, 0 warnings\n",
            scan_message + "\n", 1);
+    // Standard input, in one pass, alike.
+    Result checked = run_vyrsd(dir_.path(), {"check", "big.sdf"}, env);
+    expect(run_vyrsd(dir_.path(), {"check", "-"}, env, Stderr::file, RLIM_INFINITY, Stdout::file,
+                     dir_.file("big.sdf")),
+           checked.out, checked.err, checked.status);
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ void Progress::reading(long long number, long long total, long long offset) {
         restart(number - 1, offset);
     }
     if (!enabled_ || number % kReportEvery != 0) return;
-    draw("molecule " + std::to_string(number) + " of " + std::to_string(total) +
+    // A stream read once has no count to go by.
+    draw("molecule " + std::to_string(number) + (total > 0 ? " of " + std::to_string(total) : "") +
          rates(number, offset));
 }
 

@@ -33,6 +33,11 @@ long long check_input(const std::string &path) {
     return static_cast<long long>(info.st_size);
 }
 
+bool is_pipe(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 std::string directory_of(const std::string &path) {
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

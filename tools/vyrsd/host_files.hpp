@@ -11,6 +11,9 @@ namespace vyrsd {
 // directory, a device and an unreadable file.
 long long check_input(const std::string &path);
 
+// True when path names a pipe (a FIFO, as the shell's <(...) gives).
+bool is_pipe(const std::string &path);
+
 std::string directory_of(const std::string &path);
 
 enum class LineEnd { as_is, closed };

@@ -178,6 +178,12 @@ typedef struct vyrb_scan {
  * (vyrb_error); release *scan with vyrb_free_scan in either case. */
 VYRB_API int VYR_CALL vyrb_scan_input(vyrb_input *input, int collect_fields, int jobs, int quiet,
                                       vyrb_scan *scan);
+/* The same of one block alone, quiet, on any thread: its molecules (none in
+ * the text after the last delimiter line; one for an oversized record, which
+ * it reports through textport), their offsets in the input (length: the end
+ * of the block) and its field names. 0 when memory runs out or the library's
+ * scan fails; release *scan with vyrb_free_scan in either case. */
+VYRB_API int VYR_CALL vyrb_scan_block(const vyrb_block *block, int collect_fields, vyrb_scan *scan);
 /* Releases the scan's arrays and clears it. */
 VYRB_API void VYR_CALL vyrb_free_scan(vyrb_scan *scan);
 
