@@ -16,8 +16,8 @@
 
 namespace vyr {
 
-char field_buffer[88];
-char line_buffer[6000];
+thread_local char field_buffer[88];
+thread_local char line_buffer[6000];
 
 namespace {
 
