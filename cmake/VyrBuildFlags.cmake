@@ -22,6 +22,13 @@ if(MINGW)
   # releases what the library allocated; libgcc, libstdc++ and winpthread are
   # linked in, so no mingw DLL has to travel with ours.
   target_link_options(vyr_build_flags INTERFACE -static-libgcc -static-libstdc++ -static)
+  # The destructors of thread_local objects (a thread's value text) through the
+  # thread-exit callback of the C runtime (libmingw32), which runs at the end
+  # of every thread; libstdc++'s own, through winpthread's keys, left them
+  # undone for threads from CreateThread once a std::thread had used the DLL.
+  # Named here, before the libraries that the compiler adds, libmingw32's
+  # __cxa_thread_atexit is the one linked.
+  target_link_libraries(vyr_build_flags INTERFACE mingw32)
 endif()
 if(VYR_SANITIZER)
   target_compile_options(vyr_build_flags INTERFACE -fsanitize=${VYR_SANITIZER} -fno-omit-frame-pointer
