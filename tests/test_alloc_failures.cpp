@@ -92,13 +92,16 @@ void check_table(long failing, const std::unique_ptr<Read> &read) {
 
 // ---- Data block ---------------------------------------------------------------
 
-// Allocations of a data block read before any item is read: the item array,
-// the slot table and the three value buffers of the wanted A, B and C.
-constexpr long kDataBlockSetUp = 2 + 3;
+// Allocations of a data block read before any item is read: the slot table
+// and the item array. An item's value buffer is taken when the item is first
+// filled.
+constexpr long kDataBlockSetUp = 2;
 
 // Wanted A, B and C in a record holding C, X and A, A with a value long enough
-// to make its buffer grow.
+// to make its buffer grow: the set-up, the value buffers of C and A as they
+// are filled, then the growth.
 const std::string kGrowingLine(200, 'v');
+constexpr long kItemsBeforeGrowth = kDataBlockSetUp + 2;
 
 std::unique_ptr<Read> read_items_before_growth() {
     std::string value;
@@ -123,8 +126,8 @@ void check_items_before_growth(long failing, const std::unique_ptr<Read> &read) 
     }
     EXPECT_EQ(read->result, 0);
     EXPECT_EQ(read->messages, Messages{kDataMessage});
-    if (failing < kDataBlockSetUp) {
-        // Before any item was read: nothing is kept.
+    if (failing < kItemsBeforeGrowth) {
+        // The tables or a value buffer: nothing is kept.
         EXPECT_EQ(read->data.n_data, 0);
     } else {
         // A value that cannot grow: the items found so far stay, the value
@@ -171,9 +174,15 @@ std::unique_ptr<Read> read_growing_value() {
     return read;
 }
 
-// Failures of the item array, slot table or initial value buffers leave the
-// block empty and the stream after "M  END"; a failed growth keeps what was
-// read, and the stream stands just after the line that did not fit.
+// Allocations of the growing record: the set-up, the value buffer of A, three
+// growths of it, the value buffer of B.
+constexpr long kValueOfA = kDataBlockSetUp;
+constexpr long kValueOfB = kValueOfA + 4;
+
+// Failures of the slot table or the item array leave the block empty and the
+// stream after "M  END"; a value buffer that cannot be had leaves it empty
+// too, the stream after the header line of its item; a failed growth keeps
+// what was read, and the stream stands just after the line that did not fit.
 void check_growing_value(long failing, const std::unique_ptr<Read> &read) {
     const GrowingRecord &record = growing_record();
     const mdl_data_block &block = read->data;
@@ -189,6 +198,13 @@ void check_growing_value(long failing, const std::unique_ptr<Read> &read) {
         EXPECT_EQ(block.n_data, 0);
         EXPECT_EQ(block.items, nullptr);
         EXPECT_EQ(read->rest, record.text.substr(7));  // after "M  END"
+        return;
+    }
+    if (failing == kValueOfA || failing == kValueOfB) {
+        EXPECT_EQ(block.n_data, 0);
+        EXPECT_EQ(block.items, nullptr);
+        EXPECT_EQ(read->rest, failing == kValueOfA ? record.text.substr(17)  // after "> <A> (9)"
+                                                   : "b\n\n$$$$\nnext\n");
         return;
     }
     ASSERT_EQ(block.n_data, 1);
@@ -503,9 +519,9 @@ Operation operation(const char *description, long allocations, Run run, Check ch
 
 const Operation kOperations[] = {
     operation("connection table", 3, read_table, check_table),
-    operation("data block, items found before a value that cannot grow", 6,
+    operation("data block, items found before a value that cannot grow", 5,
               read_items_before_growth, check_items_before_growth),
-    operation("data block, where the stream stands", 8, read_growing_value, check_growing_value),
+    operation("data block, where the stream stands", 7, read_growing_value, check_growing_value),
     operation("prepared data block", 4, prepare_block, check_prepared_block),
     operation("molecule count of a stream", 2, count_in_stream, check_count_in_stream),
     operation("molecule count of a path", 2, count_in_path, check_count_in_path),

@@ -259,9 +259,7 @@ void VYR_CALL blank_pad(char *text, int width) {
     }
 }
 
-int VYR_CALL line_is_blank(const char *text) {
-    return text[std::strspn(text, " \t\n\r")] == '\0' ? 1 : 0;
-}
+int VYR_CALL line_is_blank(const char *text) { return vyr::is_blank_line(text) ? 1 : 0; }
 
 void VYR_CALL fill_blank_name(char *name, int number) {
     // A tab is not blank here: only spaces make a name count as missing.

@@ -1,6 +1,7 @@
 // Helpers shared by the library's sources; nothing here is exported.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,28 @@ inline long read_piece(char *text, int size, sfile *stream) {
     int before = sftell(stream);
     if (!sfgets(text, size, stream)) return -1;
     return piece_length(text, before, before >= 0 ? sftell(stream) : -1);
+}
+// read_piece for a reader that keeps the stream position itself: *position
+// is where the piece begins (-1: unknown) and, on return, where it ended, as
+// sftell gives it. With `count`, strlen gives the count whenever it cannot
+// miss a byte (the piece ends in its LF or fills the buffer); otherwise, at
+// end of input or where a NUL byte may hide the LF, and always without
+// `count`, the count comes from sftell.
+inline long read_counted_piece(char *text, int size, sfile *stream, int *position,
+                               bool count = true) {
+    int before = *position;
+    if (!sfgets(text, size, stream)) return -1;
+    if (count && before >= 0) {
+        long n = static_cast<long>(std::strlen(text));
+        if (n > 0 && (text[n - 1] == '\n' || n == size - 1)) {
+            long long after = static_cast<long long>(before) + n;
+            *position = after <= INT_MAX ? static_cast<int>(after) : -1;
+            return n;
+        }
+    }
+    int after = sftell(stream);
+    *position = after;
+    return piece_length(text, before, after);
 }
 // Removes the line end of a piece of n bytes: a CR as the second-to-last
 // byte and what follows it, else a final LF. 1 when there was one.
@@ -90,6 +113,13 @@ inline bool is_delimiter_line(std::string_view line) { return !line.empty() && l
 inline bool is_end_line(std::string_view line) {
     return line.substr(0, 6) == "M  END" || line.substr(0, 5) == "M END";
 }
+// A line of nothing but blanks, tabs, CR and LF, or of nothing (line_is_blank).
+inline bool is_blank_line(std::string_view line) {
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
 // A line whose first character is ">" opens a data item.
 inline bool is_data_header_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
@@ -99,6 +129,25 @@ inline bool is_data_header_line(std::string_view line) { return !line.empty() &&
 // Hosts pass wanted names in slots of this size, and the scans list them so.
 constexpr size_t kNameSlot = sizeof(mdl_data_item::field_name);
 static_assert(kNameSlot == 81, "a field name holds 80 characters and its terminator");
+
+// A name slot holds exactly name (80 characters at most): its bytes, then
+// the terminator. No byte behind the slot's terminator is read.
+inline bool slot_holds(const char *slot, std::string_view name) {
+    return std::memcmp(slot, name.data(), name.size()) == 0 && slot[name.size()] == '\0';
+}
+
+// The field name and the registry number of a data header line as
+// parse_mdl_data_header takes them out, as views into the line
+// (data_block.cpp).
+struct DataHeader {
+    std::string_view field_name;
+    std::string_view reg_num;
+};
+DataHeader split_data_header(std::string_view line);
+
+// The bucket where read_mdl_data_block begins its search for name among
+// count wanted names (data_block.cpp); tests choose names that collide.
+size_t wanted_name_bucket(std::string_view name, int count);
 
 // The value capacity that a prepared data item starts with.
 constexpr int kInitialValueSize = 1024;

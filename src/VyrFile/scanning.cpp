@@ -34,28 +34,36 @@ const char kNoMemoryForIndices[] = "error allocating memory for file indices\n";
 //
 // This is get_string_from_file at width `Width`, taken apart: nothing but the
 // scan moves the stream during the scan, so the position after one line is
-// the position before the next, and one sftell per line gives the byte count
-// that the field reader takes from two.
+// the position before the next. The reference path asks sftell once per line
+// for the byte count that the field reader takes from two; the fast path
+// counts the bytes itself and asks only where the count cannot be trusted.
 template <int Width>
 class LineReader {
    public:
     explicit LineReader(sfile *stream) : stream_(stream), position_(sftell(stream)) {}
     bool next() {
-        if (!sfgets(line, Width + 1, stream_)) return false;
-        int after = sftell(stream_);
-        int eol = cut_line_end(line, piece_length(line, position_, after));
-        if (!eol) {
+        long n = read_counted_piece(line, Width + 1, stream_, &position_, fast_path::enabled);
+        if (n < 0) return false;
+        if (!cut_line_end(line, n)) {
+            int eol;
             skip_rest_of_line(stream_, &eol);
-            after = sftell(stream_);
+            position_ = sftell(stream_);
         }
-        position_ = after;
+        piece_ = static_cast<size_t>(n);
         return true;
     }
+    // The bytes that the read took in, the line end cut to NUL bytes in
+    // place, for the tests of a line's first characters: a NUL byte, cut
+    // line end or not, matches none of the characters they look for, so they
+    // answer as for the text up to its first NUL byte. Unlike strlen, this
+    // costs nothing.
+    std::string_view head() const { return {line, piece_}; }
     char line[Width + 1];
 
    private:
     sfile *stream_;
     int position_;  // before the next line; -1 past 2 GiB
+    size_t piece_ = 0;
 };
 
 // The offset table: entry 0 where the scan starts, entry k right after the
@@ -144,15 +152,12 @@ class NameTable {
 
     // Adds the field name of a data header line unless it is known already.
     // False when collecting has stopped (now or before).
-    bool add_from_header(const char *header_line) {
+    bool add_from_header(std::string_view header_line) {
         if (failed_) return false;
-        // parse_mdl_data_header wants outputs as long as the line.
-        char name[kLineWidth + 1];
-        char registry_number[kLineWidth + 1];
-        parse_mdl_data_header(header_line, name, registry_number);
-        name[kNameLength] = '\0';
+        std::string_view name = split_data_header(header_line).field_name.substr(0, kNameLength);
         if (known(name)) return true;
-        std::memcpy(slots_[count_].text, name, std::strlen(name) + 1);
+        std::memcpy(slots_[count_].text, name.data(), name.size());
+        slots_[count_].text[name.size()] = '\0';
         ++count_;
         if (count_ == room_ - 1) {
             Slot *grown = reallocate_array<Slot>(slots_, room_ + kGrowth);
@@ -192,15 +197,15 @@ class NameTable {
     // Records repeat their fields in the same order, so the slot after the
     // last one found is tried first; the names are distinct, so which slot
     // is tried first does not change the answer.
-    bool known(const char *name) {
+    bool known(std::string_view name) {
         if (count_ == 0) return false;
         long long guess = last_found_ + 1 < count_ ? last_found_ + 1 : 0;
-        if (std::strcmp(slots_[guess].text, name) == 0) {
+        if (slot_holds(slots_[guess].text, name)) {
             last_found_ = guess;
             return true;
         }
         for (long long i = 0; i < count_; ++i) {
-            if (std::strcmp(slots_[i].text, name) == 0) {
+            if (slot_holds(slots_[i].text, name)) {
                 last_found_ = i;
                 return true;
             }
@@ -281,7 +286,7 @@ OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, N
     OffsetScan scan{false, 0, 0};
     while (reader.next()) {
         ++scan.lines;
-        const char *line = reader.line;
+        std::string_view line = reader.head();
         if (is_delimiter_line(line)) {
             if (!table.add(stream)) {
                 scan.failed = true;
@@ -290,7 +295,7 @@ OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, N
             if (progress.stop_requested(table.molecules())) return scan;
         } else if (is_end_line(line)) {
             ++scan.end_lines;
-        } else if (names && is_data_header_line(line) && !names->add_from_header(line)) {
+        } else if (names && is_data_header_line(line) && !names->add_from_header(reader.line)) {
             names = nullptr;
         }
     }
@@ -452,9 +457,9 @@ int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, 
     bool interrupted = false;
     // Once the name table cannot grow there is nothing left to look for.
     while (collecting && reader.next()) {
-        const char *line = reader.line;
+        std::string_view line = reader.head();
         if (vyr::is_data_header_line(line)) {
-            collecting = names.add_from_header(line);
+            collecting = names.add_from_header(reader.line);
         } else if (vyr::is_delimiter_line(line) && progress.stop_requested(++delimiters)) {
             interrupted = true;
             break;

@@ -1,9 +1,12 @@
 // The data block: items "> <name> (registry number)" with their value lines,
 // up to the record's delimiter line; the record skips; the value flattening.
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -44,116 +47,321 @@ int grown_value_size(long long total) {
     return static_cast<int>(grown);
 }
 
+DataHeader split_data_header(std::string_view line) {
+    // Each part lies between the last opening and the last closing mark of
+    // the line. Index 0 is never looked at (it holds the ">"), so 0 means
+    // "not found"; entry 0 of last takes the other characters.
+    enum Mark : unsigned char { none, open_angle, close_angle, open_paren, close_paren };
+    static constexpr auto kMarkOf = [] {
+        std::array<Mark, 256> marks{};
+        marks['<'] = open_angle;
+        marks['>'] = close_angle;
+        marks['('] = open_paren;
+        marks[')'] = close_paren;
+        return marks;
+    }();
+    size_t last[5] = {};
+    for (size_t i = 1; i < line.size(); ++i) last[kMarkOf[static_cast<unsigned char>(line[i])]] = i;
+    // An empty part when either mark is missing or the closing one comes
+    // first; empty or not, a part points into the line, never to null.
+    auto between = [line](size_t open, size_t close) {
+        if (open == 0 || close == 0 || close < open) return line.substr(0, 0);
+        return line.substr(open + 1, close - open - 1);
+    };
+    return {between(last[open_angle], last[close_angle]),
+            between(last[open_paren], last[close_paren])};
+}
+
 namespace {
 
 constexpr int kDataLineWidth = 256;  // columns of a data line that the reader uses
 constexpr int kSkipLineWidth = 255;  // columns that the skip functions look at
 constexpr const char *kOutOfMemory = "error allocating memory in read_mdl_data_block\n";
 
+// A line of a data block: its first 256 columns, line end cut, and one byte
+// more for the read that takes the byte after the columns too.
 struct DataLine {
-    char text[kDataLineWidth + 1];
+    char text[kDataLineWidth + 2];
+    size_t length;  // strlen(text)
+    std::string_view view() const { return {text, length}; }
 };
 
 // Copies text into a fixed field, cut to what the field holds and terminated.
 template <size_t N>
-void copy_cut(char (&field)[N], const char *text) {
-    size_t n = std::min(std::strlen(text), N - 1);
-    std::memcpy(field, text, n);
+void copy_cut(char (&field)[N], std::string_view text) {
+    size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
-// Reads one line of a data block: its first 256 columns, the rest dropped
-// however long it is. False when the line has no line end, that is at end of
-// input and for a last line without one, which is therefore never looked at.
-bool read_data_line(sfile *stream, DataLine &line) {
-    return read_line_columns(line.text, kDataLineWidth, stream) == LineHead::ended;
-}
+// Reads the lines of a data block as read_line_columns reads them at 256
+// columns: the rest of a longer line is dropped however long it is. The
+// reference path calls read_line_columns for every line. The fast path takes
+// the columns and the byte after them with one sfgets and counts the stream
+// position instead of asking for it; it turns to read_line_columns where it
+// does not know the position, and for the one line whose end it would have
+// read past.
+class DataLineReader {
+   public:
+    // position: where the stream stands (sftell).
+    DataLineReader(sfile *stream, int position) : stream_(stream) { start_at(position); }
+
+    // False when the line has no line end, that is at end of input and for a
+    // last line without one, which is therefore never looked at.
+    bool read(DataLine &line) {
+        if (read_columns(line.text) != LineHead::ended) return false;
+        line.length = std::strlen(line.text);
+        return true;
+    }
+
+    // The stream has gone back to a position noted with sftell.
+    void start_at(int position) { position_ = fast_path::enabled ? position : -1; }
+
+   private:
+    static constexpr int kFastLimit = INT_MAX - (kDataLineWidth + 1);
+
+    LineHead read_columns(char *text) {
+        int before = position_;
+        if (before < 0 || before > kFastLimit) return read_as_reference(text);
+        long n = read_counted_piece(text, kDataLineWidth + 2, stream_, &position_);
+        if (n < 0) return LineHead::none;
+        if (n <= kDataLineWidth) {
+            // Short of the columns and not ended: the input ended.
+            return cut_line_end(text, n) ? LineHead::ended : LineHead::unended;
+        }
+        if (text[kDataLineWidth - 2] == '\r') {
+            // A CR in column 255 ends the line there, whatever stands in
+            // column 256 (the field reader's rule), and the next line begins
+            // with the byte read past the columns: read again.
+            if (!return_to(stream_, before)) return LineHead::none;
+            return read_as_reference(text);
+        }
+        char next = text[kDataLineWidth];
+        text[kDataLineWidth] = '\0';
+        if (next == '\n') {
+            // A CR in the last column belongs to the line end.
+            if (std::strlen(text) == kDataLineWidth && text[kDataLineWidth - 1] == '\r') {
+                text[kDataLineWidth - 1] = '\0';
+            }
+            return LineHead::ended;
+        }
+        int eol = 0;
+        skip_rest_of_line(stream_, &eol);
+        position_ = sftell(stream_);
+        return eol ? LineHead::ended : LineHead::rest_unended;
+    }
+
+    LineHead read_as_reference(char *text) {
+        LineHead head = read_line_columns(text, kDataLineWidth, stream_);
+        if (fast_path::enabled) position_ = sftell(stream_);
+        return head;
+    }
+
+    sfile *stream_;
+    int position_;  // where the next line begins; -1: unknown
+};
 
 // The record's "M  END" (or "M END"), or an empty line, may stand in front of
 // the data items; such a line is consumed rather than read again.
-bool is_data_block_start(const char *text) { return is_end_line(text) || text[0] == '\0'; }
+bool is_data_block_start(std::string_view line) { return is_end_line(line) || line.empty(); }
 
-// Index of the first wanted name equal to name byte for byte, or -1. A slot
-// is read no further than its 81 bytes, terminated or not.
-int wanted_index(const char *names, int count, const char *name) {
-    for (int i = 0; i < count; ++i) {
-        const char *slot = names + static_cast<size_t>(i) * kNameSlot;
-        size_t length = static_cast<size_t>(std::find(slot, slot + kNameSlot, '\0') - slot);
-        if (std::strlen(name) == length && std::memcmp(slot, name, length) == 0) return i;
+// The wanted names by their text. A name listed more than once is found at
+// its first index only, as a search from index 0 upward would find it. A slot
+// is read no further than its 81 bytes; one without a terminator holds no
+// name of 80 characters or fewer, and no field name is longer.
+class NameIndex {
+   public:
+    // The number of buckets for count names: a power of two, at least twice
+    // count, so that a probe meets a free bucket soon.
+    static long long buckets_for(int count) {
+        long long buckets = 2;
+        while (buckets < 2LL * count) buckets *= 2;
+        return buckets;
     }
-    return -1;
-}
 
-// The items that a read may fill: one per wanted name, each with a value
-// buffer of its own, handed out as slots in order of first occurrence.
+    // The hash of a name, taken in words: eight bytes at a time, the last
+    // word overlapping the one before; a name of fewer than eight bytes in
+    // two overlapping halves, or, below four, by its first, middle and last
+    // byte. Its length is mixed in, so that overlaps do not make names equal.
+    static size_t hash(std::string_view name) {
+        constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+        const char *p = name.data();
+        size_t n = name.size();
+        auto load = [](const char *at, auto word) {
+            std::memcpy(&word, at, sizeof word);
+            return static_cast<std::uint64_t>(word);
+        };
+        std::uint64_t h = (n + 1) * kMultiplier;
+        if (n >= 8) {
+            for (size_t at = 0; at + 8 < n; at += 8) {
+                h = (h ^ load(p + at, std::uint64_t())) * kMultiplier;
+            }
+            h ^= load(p + n - 8, std::uint64_t());
+        } else if (n >= 4) {
+            h ^= load(p, std::uint32_t()) << 32 | load(p + n - 4, std::uint32_t());
+        } else if (n > 0) {
+            auto byte = [p](size_t at) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at]));
+            };
+            h ^= byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+        }
+        h *= kMultiplier;
+        return static_cast<size_t>(h ^ h >> 32);
+    }
+
+    // Where the search for name among count names begins.
+    static size_t first_bucket(std::string_view name, int count) {
+        return hash(name) & static_cast<size_t>(buckets_for(count) - 1);
+    }
+
+    // Fills the buckets (buckets_for(count) of them, the caller's memory).
+    void build(const char *names, int count, int *buckets) {
+        names_ = names;
+        buckets_ = buckets;
+        mask_ = static_cast<size_t>(buckets_for(count) - 1);
+        std::fill(buckets_, buckets_ + mask_ + 1, -1);
+        for (int i = 0; i < count; ++i) {
+            const char *slot = slot_text(i);
+            const void *end = std::memchr(slot, '\0', kNameSlot);
+            if (!end) continue;
+            std::string_view name(slot, static_cast<size_t>(static_cast<const char *>(end) - slot));
+            int *bucket = bucket_of(name);
+            if (*bucket == -1) *bucket = i;
+        }
+    }
+
+    // Index of the first wanted name equal to name byte for byte, or -1.
+    // name is at most 80 characters long.
+    int find(std::string_view name) const { return buckets_ ? *bucket_of(name) : -1; }
+
+   private:
+    const char *slot_text(int index) const {
+        return names_ + static_cast<size_t>(index) * kNameSlot;
+    }
+
+    // The bucket that holds name, or the free one where it would go.
+    int *bucket_of(std::string_view name) const {
+        for (size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
+            int index = buckets_[at];
+            if (index == -1 || slot_holds(slot_text(index), name)) return &buckets_[at];
+        }
+    }
+
+    const char *names_ = nullptr;
+    int *buckets_ = nullptr;
+    size_t mask_ = 0;
+};
+
+// The items that a read may fill: one per wanted name, handed out as slots in
+// order of first occurrence. An item's value buffer is allocated when the
+// item is first filled.
 class WantedItems {
    public:
-    WantedItems(mdl_data_block *block, int count) : block_(block), count_(count) {}
+    WantedItems(mdl_data_block *block, const char *names, int count)
+        : block_(block), names_(names), count_(count) {}
     WantedItems(const WantedItems &) = delete;
     WantedItems &operator=(const WantedItems &) = delete;
     ~WantedItems() { std::free(slot_of_name_); }
 
-    // Allocates everything; on failure releases it all and leaves the block
-    // empty.
+    // Allocates the slot table with the name index, and the item array; on
+    // failure releases it all and leaves the block empty.
     bool prepare() {
         if (count_ == 0) return true;
-        slot_of_name_ = allocate_array<int>(count_);
-        if (slot_of_name_) block_->items = prepare_data_items(count_);
-        if (block_->items) {
-            std::fill(slot_of_name_, slot_of_name_ + count_, -1);
-            return true;
+        slot_of_name_ = allocate_array<int>(count_ + NameIndex::buckets_for(count_));
+        if (slot_of_name_) block_->items = allocate_array<mdl_data_item>(count_);
+        if (!block_->items) {
+            std::free(slot_of_name_);
+            slot_of_name_ = nullptr;
+            return false;
         }
-        std::free(slot_of_name_);
-        slot_of_name_ = nullptr;
-        return false;
+        std::fill(slot_of_name_, slot_of_name_ + count_, -1);
+        for (int i = 0; i < count_; ++i) {
+            mdl_data_item &item = block_->items[i];
+            item.header[0] = item.field_name[0] = item.reg_num[0] = '\0';
+            item.value = nullptr;
+            item.value_size = 0;
+        }
+        return true;
+    }
+
+    // The names are first read at the first header line, as a search
+    // through them would: a record without items never reads them.
+    int find(std::string_view name) {
+        if (count_ > 0 && !indexed_) {
+            names_index_.build(names_, count_, slot_of_name_ + count_);
+            indexed_ = true;
+        }
+        return names_index_.find(name);
     }
 
     // The item for the wanted name with this index; the first occurrence of
-    // a name takes the next free slot, later ones fill the same slot again.
-    mdl_data_item &slot_for(int name_index) {
+    // a name takes the next free slot with an empty value of its own, later
+    // ones fill the same slot again. Null when the value cannot be had.
+    mdl_data_item *slot_for(int name_index) {
         int &slot = slot_of_name_[name_index];
-        if (slot == -1) slot = filled_++;
-        return block_->items[slot];
+        if (slot == -1) {
+            mdl_data_item &item = block_->items[filled_];
+            item.value = static_cast<char *>(allocate(kInitialValueSize));
+            if (!item.value) return nullptr;
+            item.value_size = kInitialValueSize;
+            item.value[0] = '\0';
+            slot = filled_++;
+        }
+        return &block_->items[slot];
     }
 
-    // Counts the filled slots and releases the value buffers of the others;
-    // with none filled the item array goes too.
+    // Counts the filled slots; with none filled the item array goes.
     void finish() {
         block_->n_data = filled_;
-        if (!block_->items) return;
-        for (int i = filled_; i < count_; ++i) {
-            std::free(block_->items[i].value);
-            block_->items[i].value = nullptr;
-            block_->items[i].value_size = 0;
-        }
-        if (filled_ == 0) {
-            std::free(block_->items);
-            block_->items = nullptr;
-        }
+        if (filled_ == 0) release_items();
+    }
+
+    // Releases everything filled and leaves the block empty, as when the
+    // items could not be prepared.
+    void discard() {
+        for (int i = 0; i < filled_; ++i) std::free(block_->items[i].value);
+        filled_ = 0;
+        finish();
     }
 
    private:
+    void release_items() {
+        std::free(block_->items);
+        block_->items = nullptr;
+    }
+
     mdl_data_block *block_;
+    const char *names_;
     int count_;
-    int *slot_of_name_ = nullptr;
+    int *slot_of_name_ = nullptr;  // count_ slots, then the name index's buckets
+    NameIndex names_index_;
+    bool indexed_ = false;
     int filled_ = 0;
 };
+
+}  // namespace
+
+size_t wanted_name_bucket(std::string_view name, int count) {
+    return NameIndex::first_bucket(name, count);
+}
+
+namespace {
 
 enum class ItemEnd { blank_line, end_of_file, out_of_memory };
 
 // Reads the value lines of a wanted item up to the first blank line. The first
 // line replaces what the value held, later ones are joined by "\n". A value
 // that cannot grow keeps what it holds.
-ItemEnd read_value(sfile *stream, mdl_data_item &item, DataLine &line) {
+ItemEnd read_value(DataLineReader &reader, mdl_data_item &item, DataLine &line) {
     size_t length = 0;
     bool first = true;
     for (;;) {
-        if (!read_data_line(stream, line)) return ItemEnd::end_of_file;
-        if (line_is_blank(line.text)) return ItemEnd::blank_line;
-        size_t n = std::strlen(line.text);
+        if (!reader.read(line)) return ItemEnd::end_of_file;
+        if (is_blank_line(line.view())) return ItemEnd::blank_line;
+        size_t n = line.length;
         size_t total = first ? n : length + n;
         // Room for the joining "\n" and the terminator, with a margin.
-        if (total + 4 > static_cast<size_t>(item.value_size)) {
+        if (total + 4 >= static_cast<size_t>(item.value_size)) {
             int grown = grown_value_size(static_cast<long long>(total));
             char *value = grown ? static_cast<char *>(reallocate(item.value, grown)) : nullptr;
             if (!value) return ItemEnd::out_of_memory;
@@ -169,10 +377,10 @@ ItemEnd read_value(sfile *stream, mdl_data_item &item, DataLine &line) {
 
 // Drops the lines of an item that nobody asked for, up to and including the
 // first empty line (a line of blanks does not end it). False at end of input.
-bool skip_item(sfile *stream, DataLine &line) {
+bool skip_item(DataLineReader &reader, DataLine &line) {
     do {
-        if (!read_data_line(stream, line)) return false;
-    } while (line.text[0] != '\0');
+        if (!reader.read(line)) return false;
+    } while (line.length != 0);
     return true;
 }
 
@@ -209,39 +417,47 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
     // One line of lookahead: "M  END" or an empty line in front of the items
     // is consumed, anything else is read again by the scan.
     int start = sftell(stream);
+    DataLineReader reader(stream, start);
     DataLine line;
-    if (!read_data_line(stream, line)) return 0;
-    if (!is_data_block_start(line.text) && !vyr::return_to(stream, start)) return 0;
+    if (!reader.read(line)) return 0;
+    if (!is_data_block_start(line.view())) {
+        if (!vyr::return_to(stream, start)) return 0;
+        reader.start_at(start);
+    }
 
-    WantedItems wanted(block, count);
+    WantedItems wanted(block, names, count);
     if (!wanted.prepare()) {
         textport(kOutOfMemory);
         return 0;
     }
     int result = 0;
-    while (read_data_line(stream, line)) {
-        if (is_delimiter_line(line.text)) {
+    while (reader.read(line)) {
+        if (is_delimiter_line(line.view())) {
             result = 1;
             break;
         }
-        if (!is_data_header_line(line.text)) continue;
-        char field_name[kDataLineWidth + 1];
-        char reg_num[kDataLineWidth + 1];
-        parse_mdl_data_header(line.text, field_name, reg_num);
+        if (!is_data_header_line(line.view())) continue;
+        DataHeader header = split_data_header(line.view());
         // A longer name is matched as an item keeps it and as the field-name
         // scans list it, cut to 80 characters: the name a host took from the
         // scan finds its item.
-        field_name[kNameSlot - 1] = '\0';
-        int index = wanted_index(names, count, field_name);
+        std::string_view field_name = header.field_name.substr(0, kNameSlot - 1);
+        int index = wanted.find(field_name);
         if (index < 0) {
-            if (!skip_item(stream, line)) break;
+            if (!skip_item(reader, line)) break;
             continue;
         }
-        mdl_data_item &item = wanted.slot_for(index);
-        copy_cut(item.header, line.text);
+        mdl_data_item *filled = wanted.slot_for(index);
+        if (!filled) {
+            textport(kOutOfMemory);
+            wanted.discard();
+            return 0;
+        }
+        mdl_data_item &item = *filled;
+        copy_cut(item.header, line.view());
         copy_cut(item.field_name, field_name);
-        copy_cut(item.reg_num, reg_num);
-        ItemEnd end = read_value(stream, item, line);
+        copy_cut(item.reg_num, header.reg_num);
+        ItemEnd end = read_value(reader, item, line);
         if (end == ItemEnd::end_of_file) break;
         if (end == ItemEnd::out_of_memory) {
             textport(kOutOfMemory);
@@ -253,38 +469,17 @@ int VYR_CALL read_mdl_data_block(sfile *stream, mdl_data_block *block, int count
 }
 
 int VYR_CALL parse_mdl_data_header(const char *header_line, char *field_name, char *reg_num) {
+    // Emptied first, as a caller that parses a line in place has always seen.
     field_name[0] = '\0';
     reg_num[0] = '\0';
-    size_t length = std::strlen(header_line);
-    if (length < 2) return 1;
-    // Index 0 is never looked at (it holds the ">"), so 0 means "not found".
-    size_t open_angle = 0, close_angle = 0, open_paren = 0, close_paren = 0;
-    for (size_t i = 1; i < length; ++i) {
-        switch (header_line[i]) {
-            case '<':
-                open_angle = i;
-                break;
-            case '>':
-                close_angle = i;
-                break;
-            case '(':
-                open_paren = i;
-                break;
-            case ')':
-                close_paren = i;
-                break;
-            default:
-                break;
-        }
-    }
-    auto copy_between = [header_line](size_t open, size_t close, char *out) {
-        if (open == 0 || close == 0) return;
-        size_t n = close > open ? close - open - 1 : 0;
-        std::memcpy(out, header_line + open + 1, n);
-        out[n] = '\0';
+    vyr::DataHeader header = vyr::split_data_header(header_line);
+    // Copied whole, without a bound: the outputs are as long as the line.
+    auto copy = [](std::string_view part, char *out) {
+        std::memcpy(out, part.data(), part.size());
+        out[part.size()] = '\0';
     };
-    copy_between(open_angle, close_angle, field_name);
-    copy_between(open_paren, close_paren, reg_num);
+    copy(header.field_name, field_name);
+    copy(header.reg_num, reg_num);
     return 1;
 }
 
