@@ -165,8 +165,9 @@ int grown_value_size(long long total);
 // memory and read any other line field by field, through the exported
 // readers, which stay the reference. Tests and the differential fuzz target
 // turn the fast path off to compare the two; hosts cannot reach the switch.
-// It is process-wide and only read while the library works: a test flips it
-// while no other thread reads.
+// The switch is the process's, read on every line and never written by the
+// library: a test sets it while no other thread reads, and the lines pay for
+// no thread-local lookup.
 namespace fast_path {
 inline bool enabled = true;
 }  // namespace fast_path
