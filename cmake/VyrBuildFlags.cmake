@@ -15,6 +15,14 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i.86|x8
   target_compile_options(vyr_build_flags INTERFACE
     $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>:-msse2 -mfpmath=sse>)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i.86|x86_64|AMD64)$")
+  # The per-thread buffers through TLS descriptors: in a shared library each
+  # access then costs a few instructions once the library is loaded, where
+  # the default dialect calls __tls_get_addr on every field read. A library
+  # loaded later with dlopen still gets its blocks as usual.
+  target_compile_options(vyr_build_flags INTERFACE -mtls-dialect=gnu2)
+endif()
 if(MINGW)
   # C99 printf (mingw's own) so that numbers format as on Linux, not msvcrt's.
   target_compile_definitions(vyr_build_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
