@@ -28,7 +28,7 @@ constexpr unsigned kSanitize = 1u << 2;
 constexpr unsigned kSkipData = 1u << 3;
 constexpr unsigned kPathScan = 1u << 4;
 constexpr unsigned kNamesTwice = 1u << 5;
-constexpr unsigned kFailAllocation = 1u << 7;
+using vyrfuzz::kFailAllocation;
 
 constexpr size_t kNameSlot = 81;
 
@@ -305,20 +305,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const vyrfuzz::ScratchFile in(".sdf");
     static const vyrfuzz::ScratchFile out("-out.sdf");
     (void)silenced;
-    if (size == 0) return 0;
-    unsigned flags = data[0];
-    size_t skip = 1;
-    long fail_at = -1;
-    if (flags & kFailAllocation) {
-        if (size < 2) return 0;
-        fail_at = data[1];
-        skip = 2;
-    }
-    in.write(data + skip, size - skip);
+    vyrfuzz::RoadInput input;
+    if (!vyrfuzz::read_road_input(data, size, &input)) return 0;
+    in.write(reinterpret_cast<const uint8_t *>(input.file.data()), input.file.size());
     vyr::alloc_hook::count = 0;
-    vyr::alloc_hook::fail_at = fail_at;
-    run({std::string_view(reinterpret_cast<const char *>(data + skip), size - skip), flags,
-         in.path(), out.path()});
+    vyr::alloc_hook::fail_at = input.fail_at;
+    run({input.file, input.flags, in.path(), out.path()});
     vyr::alloc_hook::fail_at = -1;
     return 0;
 }

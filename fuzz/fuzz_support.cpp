@@ -39,6 +39,20 @@ void ScratchFile::write(const uint8_t *data, size_t size) const {
     VYR_FUZZ_CHECK(std::fclose(fp) == 0);
 }
 
+bool read_road_input(const uint8_t *data, size_t size, RoadInput *input) {
+    if (size == 0) return false;
+    input->flags = data[0];
+    size_t skip = 1;
+    input->fail_at = -1;
+    if (input->flags & kFailAllocation) {
+        if (size < 2) return false;
+        input->fail_at = data[1];
+        skip = 2;
+    }
+    input->file = std::string_view(reinterpret_cast<const char *>(data + skip), size - skip);
+    return true;
+}
+
 bool terminated_within(const char *buffer, size_t size) {
     return std::memchr(buffer, '\0', size) != nullptr;
 }

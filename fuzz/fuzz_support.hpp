@@ -36,6 +36,18 @@ class ScratchFile {
     std::string path_;
 };
 
+// The inputs of the targets that follow a host's road (fuzz_sdfile and
+// fuzz_differential): the first byte holds flags; with kFailAllocation among
+// them, the second byte is the index of the library allocation that fails;
+// the rest is the file. False for an input too short for them.
+constexpr unsigned kFailAllocation = 1u << 7;
+struct RoadInput {
+    unsigned flags;
+    long fail_at;  // -1: none fails
+    std::string_view file;
+};
+bool read_road_input(const uint8_t *data, size_t size, RoadInput *input);
+
 // True when a NUL stands among the first size bytes of the buffer.
 bool terminated_within(const char *buffer, size_t size);
 

@@ -11,8 +11,10 @@
 #                     process that stops at the first crash)
 #   VYR_FUZZ_KEEP_GOING=1  with VYR_FUZZ_FORK, go on after a crash and collect
 #                     every crashing input under BUILD_DIR/artifacts
+#   VYR_FUZZ_MAX_LEN  the longest input in bytes (default 16384)
 # The corpus grows in BUILD_DIR/corpus/<target>, seeded from fuzz/corpus and
-# fuzz/regressions; the committed corpus is never written.
+# fuzz/regressions; the committed corpus is never written. fuzz_differential
+# takes the inputs of fuzz_sdfile and starts from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -22,8 +24,9 @@ vyr_need_packages clang-14 libclang-rt-14-dev libgtest-dev
 
 build=${1:-build-fuzz}
 seconds=${VYR_FUZZ_SECONDS:-60}
-targets=${VYR_FUZZ_TARGETS:-"fuzz_sdfile fuzz_fields"}
+targets=${VYR_FUZZ_TARGETS:-"fuzz_sdfile fuzz_fields fuzz_differential"}
 fork=${VYR_FUZZ_FORK:-0}
+max_len=${VYR_FUZZ_MAX_LEN:-16384}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON -DVYR_FUZZ=ON \
@@ -38,7 +41,9 @@ status=0
 for target in $targets; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
-  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=16384
+  seeds=fuzz/corpus/$target
+  [ "$target" = fuzz_differential ] && seeds=fuzz/corpus/fuzz_sdfile
+  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len"
            -print_final_stats=1 -dict=fuzz/sdfile.dict
            -artifact_prefix="$build/artifacts/$target-")
   if [ "$fork" -gt 0 ]; then
@@ -49,7 +54,7 @@ for target in $targets; do
   log="$build/$target.log"
   rm -f "$build/artifacts/$target-"*
   run_status=0
-  "$build/fuzz/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+  "$build/fuzz/$target" "${options[@]}" "$corpus" "$seeds" \
     "fuzz/regressions/$target" >"$log" 2>&1 || run_status=$?
   # With -ignore_crashes the fuzzer ends well after a crash; what it found
   # is still a failure.

@@ -13,6 +13,7 @@
 #include "VyrPort.h"
 #include "VyrSdFile.h"
 #include "internal.hpp"
+#include "plain_numbers.hpp"
 
 namespace vyr {
 
@@ -20,70 +21,6 @@ thread_local char field_buffer[88];
 thread_local char line_buffer[6000];
 
 namespace {
-
-constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
-
-// The integer forms of molfiles, converted without strtol: blanks alone (0),
-// or leading blanks, an optional sign, at most 18 digits and nothing after
-// them. True when the field was one of them and *value is set. Anything else
-// (a tab, other white space, trailing text, more digits) is left to strtol,
-// whose rules decide.
-bool plain_integer(const char *p, int *value) {
-    while (*p == ' ') ++p;
-    if (*p == '\0') {
-        *value = 0;
-        return true;
-    }
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (digit > 9) return false;
-    long long number = 0;
-    int digits = 0;
-    do {
-        number = number * 10 + digit;
-        digit = static_cast<unsigned>(*++p - '0');
-    } while (digit <= 9 && ++digits < 18);
-    if (*p != '\0') return false;
-    if (negative) number = -number;
-    if (number < INT_MIN || number > INT_MAX) return false;
-    *value = static_cast<int>(number);
-    return true;
-}
-
-// The real forms of molfiles, as plain_integer: blanks alone (0.0), or
-// leading blanks, an optional sign, digits with at most one decimal point, 15
-// digits at most, nothing after.
-// Such a number is an integer below 2^53 divided by a power of ten of at most
-// 10^15, both exact doubles, so the one rounding of the division gives the
-// nearest double, as strtod does. Exponents and everything else go to strtod.
-bool plain_real(const char *p, double *value) {
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    while (*p == ' ') ++p;
-    if (*p == '\0') {
-        *value = 0.0;
-        return true;
-    }
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    unsigned long long mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    for (unsigned digit; (digit = static_cast<unsigned>(*p - '0')) <= 9; ++p, ++digits) {
-        mantissa = mantissa * 10 + digit;
-    }
-    if (*p == '.') {
-        for (unsigned digit; (digit = static_cast<unsigned>(*++p - '0')) <= 9;
-             ++digits, ++decimals) {
-            mantissa = mantissa * 10 + digit;
-        }
-    }
-    if (*p != '\0' || digits == 0 || digits > 15) return false;
-    double number = static_cast<double>(mantissa) / kPowersOfTen[decimals];
-    *value = negative ? -number : number;
-    return true;
-}
 
 // strtod as in the C locale, whatever locale the host has set: the numbers of
 // a file have "." as their decimal point.

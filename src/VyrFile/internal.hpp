@@ -18,6 +18,8 @@ namespace vyr {
 // so that threads reading different streams never share them.
 extern thread_local char field_buffer[88];
 extern thread_local char line_buffer[6000];
+// The widest numeric field: what field_buffer holds besides the terminator.
+constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 
 // The steps of a field read, shared by the field readers and the scans that
 // read whole lines.
@@ -58,18 +60,19 @@ inline long read_counted_piece(char *text, int size, sfile *stream, int *positio
     *position = after;
     return piece_length(text, before, after);
 }
-// Removes the line end of a piece of n bytes: a CR as the second-to-last
-// byte and what follows it, else a final LF. 1 when there was one.
+// The line end of a piece of n bytes: a CR as the second-to-last byte and
+// what follows it, else a final LF. Where it begins, or -1 when there is none.
+inline long line_end_in(const char *text, long n) {
+    if (n >= 2 && text[n - 2] == '\r') return n - 2;
+    if (n >= 1 && text[n - 1] == '\n') return n - 1;
+    return -1;
+}
+// Removes the line end of a piece of n bytes; 1 when there was one.
 inline int cut_line_end(char *text, long n) {
-    if (n >= 2 && text[n - 2] == '\r') {
-        text[n - 2] = '\0';
-        return 1;
-    }
-    if (n >= 1 && text[n - 1] == '\n') {
-        text[n - 1] = '\0';
-        return 1;
-    }
-    return 0;
+    long end = line_end_in(text, n);
+    if (end < 0) return 0;
+    text[end] = '\0';
+    return 1;
 }
 
 // Consumes the rest of the current line however long it is; get_eol alone

@@ -8,14 +8,15 @@
 #include "VyrUtil.h"
 #include "fixed_columns.hpp"
 #include "internal.hpp"
+#include "line_cut.hpp"
 #include "line_writer.hpp"
 
-using vyr::dropped_field;
-using vyr::integer_field;
+using vyr::dropped_column;
+using vyr::integer_column;
 using vyr::LineRead;
-using vyr::read_fixed_line;
-using vyr::real_field;
-using vyr::text_field;
+using vyr::read_line_fields;
+using vyr::real_column;
+using vyr::text_column;
 
 namespace {
 
@@ -25,28 +26,28 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 
 // The counts line; its fourth column (the obsolete atom-list count) is dropped.
 LineRead read_counts_line(sfile *stream, mdl_ctab_struc *ctab) {
-    return read_fixed_line(
-        stream, {integer_field(&ctab->n_atoms, 3), integer_field(&ctab->n_bonds, 3),
-                 integer_field(&ctab->n_atom_lists, 3), dropped_field(3),
-                 integer_field(&ctab->chiral_flag, 3), integer_field(&ctab->n_stext, 3),
-                 integer_field(&ctab->n_rxn_comp, 3), integer_field(&ctab->n_rxn_react, 3),
-                 integer_field(&ctab->n_rxn_prod, 3), integer_field(&ctab->n_rxn_interm, 3),
-                 integer_field(&ctab->n_properties, 3), text_field(ctab->version, 6)});
+    return read_line_fields(
+        stream, integer_column<3>(&ctab->n_atoms), integer_column<3>(&ctab->n_bonds),
+        integer_column<3>(&ctab->n_atom_lists), dropped_column<3>(),
+        integer_column<3>(&ctab->chiral_flag), integer_column<3>(&ctab->n_stext),
+        integer_column<3>(&ctab->n_rxn_comp), integer_column<3>(&ctab->n_rxn_react),
+        integer_column<3>(&ctab->n_rxn_prod), integer_column<3>(&ctab->n_rxn_interm),
+        integer_column<3>(&ctab->n_properties), text_column<6>(ctab->version));
 }
 
 // One atom line. The symbol keeps its blanks ("C  "); the charge code also
 // gives the formal charge, for a line that ends early too.
 LineRead read_atom_line(sfile *stream, mdl_atom_structure *atom) {
     init_mdl_atom_structure(atom);
-    LineRead line = read_fixed_line(
-        stream, {real_field(&atom->x, 10), real_field(&atom->y, 10), real_field(&atom->z, 10),
-                 dropped_field(1), text_field(atom->symbol, 3), integer_field(&atom->mass_diff, 2),
-                 integer_field(&atom->mdl_charge, 3), integer_field(&atom->stereo_parity, 3),
-                 integer_field(&atom->hcount, 3), integer_field(&atom->stereo_care, 3),
-                 integer_field(&atom->valence, 3), integer_field(&atom->h0, 3),
-                 integer_field(&atom->rxn_comp_type, 3), integer_field(&atom->rxn_comp_number, 3),
-                 integer_field(&atom->map_number, 3), integer_field(&atom->inversion, 3),
-                 integer_field(&atom->exact_change, 3)});
+    LineRead line = read_line_fields(
+        stream, real_column<10>(&atom->x), real_column<10>(&atom->y), real_column<10>(&atom->z),
+        dropped_column<1>(), text_column<3>(atom->symbol), integer_column<2>(&atom->mass_diff),
+        integer_column<3>(&atom->mdl_charge), integer_column<3>(&atom->stereo_parity),
+        integer_column<3>(&atom->hcount), integer_column<3>(&atom->stereo_care),
+        integer_column<3>(&atom->valence), integer_column<3>(&atom->h0),
+        integer_column<3>(&atom->rxn_comp_type), integer_column<3>(&atom->rxn_comp_number),
+        integer_column<3>(&atom->map_number), integer_column<3>(&atom->inversion),
+        integer_column<3>(&atom->exact_change));
     if (line == LineRead::read) assign_charge2_from_mdl_charge(atom);
     return line;
 }
@@ -54,17 +55,16 @@ LineRead read_atom_line(sfile *stream, mdl_atom_structure *atom) {
 // One bond line; the fifth column (not used by V2000) is dropped.
 LineRead read_bond_line(sfile *stream, mdl_bond_structure *bond) {
     init_mdl_bond_structure(bond);
-    return read_fixed_line(
-        stream, {integer_field(&bond->atom1, 3), integer_field(&bond->atom2, 3),
-                 integer_field(&bond->type, 3), integer_field(&bond->stereo, 3), dropped_field(3),
-                 integer_field(&bond->topology, 3), integer_field(&bond->rc_status, 3)});
+    return read_line_fields(
+        stream, integer_column<3>(&bond->atom1), integer_column<3>(&bond->atom2),
+        integer_column<3>(&bond->type), integer_column<3>(&bond->stereo), dropped_column<3>(),
+        integer_column<3>(&bond->topology), integer_column<3>(&bond->rc_status));
 }
 
 // Atom-list and stext lines are not kept; the end of input there is not a
 // failure (the property scan then finds nothing).
 void skip_lines(sfile *stream, int count) {
-    int eol = 0;
-    for (int i = 0; i < count; ++i) vyr::skip_rest_of_line(stream, &eol);
+    for (int i = 0; i < count; ++i) vyr::skip_line(stream);
 }
 
 // One heap block of count records for the table; the message names the block.
@@ -88,7 +88,7 @@ PropertyScan scan_property_lines(sfile *stream) {
     PropertyScan scan{0, false, false};
     int start = sftell(stream);
     char line[101];
-    while (vyr::read_line_head(line, 100, stream)) {
+    while (vyr::read_columns_of_line(line, 100, stream) != vyr::LineHead::none) {
         std::string_view text(line);
         if (begins_with(text, "M ")) ++scan.count;
         if (vyr::is_end_line(text)) {
@@ -152,7 +152,7 @@ int VYR_CALL read_mdl_ctab_block(sfile *stream, mdl_ctab_struc *ctab) {
     }
     if (scan.end_found) {
         char end_line[11];
-        vyr::read_line_head(end_line, 10, stream);
+        vyr::read_columns_of_line(end_line, 10, stream);
     }
     return 1;
 }

@@ -4,13 +4,14 @@
 #include "VyrUtil.h"
 #include "fixed_columns.hpp"
 #include "internal.hpp"
+#include "line_cut.hpp"
 #include "line_writer.hpp"
 
-using vyr::integer_field;
+using vyr::integer_column;
 using vyr::LineRead;
-using vyr::read_fixed_line;
-using vyr::real_field;
-using vyr::text_field;
+using vyr::read_line_fields;
+using vyr::real_column;
+using vyr::text_column;
 
 extern "C" {
 
@@ -21,19 +22,18 @@ int VYR_CALL read_mdl_header_block(sfile *stream, mdl_header_struc *header) {
 int VYR_CALL read_mdl_header_block_S(sfile *stream, mdl_header_struc *header, int sanitize) {
     mdl_init_header_struc(header);
     // Line 1: the name in 80 columns.
-    LineRead name = read_fixed_line(stream, {text_field(header->molname, 80)});
+    LineRead name = read_line_fields(stream, text_column<80>(header->molname));
     if (sanitize) sanitize_molname(header->molname);
     if (name != LineRead::read) return 0;
     // Line 2: where the program put the molecule, in 52 columns.
-    if (read_fixed_line(stream, {text_field(header->initials, 2), text_field(header->program, 8),
-                                 text_field(header->date, 10), text_field(header->dimension, 2),
-                                 integer_field(&header->scale1, 2), real_field(&header->scale2, 10),
-                                 real_field(&header->energy, 12),
-                                 integer_field(&header->registry, 6)}) != LineRead::read) {
-        return 0;
-    }
+    LineRead program =
+        read_line_fields(stream, text_column<2>(header->initials), text_column<8>(header->program),
+                         text_column<10>(header->date), text_column<2>(header->dimension),
+                         integer_column<2>(&header->scale1), real_column<10>(&header->scale2),
+                         real_column<12>(&header->energy), integer_column<6>(&header->registry));
+    if (program != LineRead::read) return 0;
     // Line 3: the comment in 80 columns.
-    return read_fixed_line(stream, {text_field(header->comment, 80)}) == LineRead::read ? 1 : 0;
+    return read_line_fields(stream, text_column<80>(header->comment)) == LineRead::read ? 1 : 0;
 }
 
 int VYR_CALL s_write_mdl_header_to_file(const mdl_header_struc *header, sfile *stream) {

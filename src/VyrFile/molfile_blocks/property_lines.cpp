@@ -10,6 +10,7 @@
 #include "VyrUtil.h"
 #include "fixed_columns.hpp"
 #include "internal.hpp"
+#include "line_cut.hpp"
 
 using vyr::dropped_field;
 using vyr::Field;
@@ -56,18 +57,20 @@ constexpr int kTriples = kEntries / 3;
 
 constexpr size_t kSdtNameColumns = 30;
 
-// Reads the fields of one property line in column order. Unlike the atom and
-// bond lines, the fields do not stop at the line end: a count that claims more
-// entries than the line holds reads on into the next line. eol is the flag of
-// the last read.
+// Reads the fields of one property line in column order, from the stream
+// (StreamFields, the reference) or from the line read whole (LineCursor).
+// Unlike the atom and bond lines, the fields do not stop at the line end: a
+// count that claims more entries than the line holds reads on into the next
+// line, which only the stream can do. eol is the flag of the last read.
+template <class Source>
 struct FieldCursor {
-    sfile *stream;
+    Source source;
     int eol = 0;
 
-    bool read(const Field &field) { return vyr::read_fixed_field(stream, field, &eol); }
+    bool read(const Field &field) { return source.read(field, &eol); }
     // target null: dropped
     bool number(int *target, int width) { return read(integer_field(target, width)); }
-    void text(char *target, int width) { read(text_field(target, width)); }
+    bool text(char *target, int width) { return read(text_field(target, width)); }
 
     // The three-column count. n_entries never claims an entry beyond the
     // record's capacity; those are read and dropped.
@@ -77,6 +80,11 @@ struct FieldCursor {
         property.n_entries = std::min(*count, capacity);
         return ok;
     }
+};
+
+struct StreamFields {
+    sfile *stream;
+    bool read(const Field &field, int *eol) { return vyr::read_fixed_field(stream, field, eol); }
 };
 
 // An "M  CHG" entry sets the formal charge of an atom of the table; the charge
@@ -89,7 +97,8 @@ void set_charge(mdl_ctab_struc *ctab, int atom, int charge) {
 
 // Reads `count` (atom or Sgroup, value) pairs, the layout of the pair lines
 // and of "M  AAL".
-bool read_pairs(FieldCursor &in, mdl_ctab_struc *ctab, mdl_property &property, int count,
+template <class Source>
+bool read_pairs(FieldCursor<Source> &in, mdl_ctab_struc *ctab, mdl_property &property, int count,
                 bool sets_charges) {
     for (int k = 0; k < count; ++k) {
         int id = 0, value = 0;
@@ -101,8 +110,10 @@ bool read_pairs(FieldCursor &in, mdl_ctab_struc *ctab, mdl_property &property, i
     return true;
 }
 
-// The fields after the tag; false when a number field failed.
-bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
+// The fields after the tag; false when a number field failed, or where the
+// line in memory must be read from the stream.
+template <class Source>
+bool read_property_fields(FieldCursor<Source> &in, Layout layout, mdl_ctab_struc *ctab,
                           mdl_property &property) {
     int count = 0;
     switch (layout) {
@@ -118,10 +129,10 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
             for (int k = 0; k < count; ++k) {
                 char dropped_text[4];
                 if (!in.number(k < kEntries ? &property.ids[k] : nullptr, 4) ||
-                    !in.number(nullptr, 1)) {
+                    !in.number(nullptr, 1) ||
+                    !in.text(k < kEntries ? property.texts[k] : dropped_text, 3)) {
                     return false;
                 }
-                in.text(k < kEntries ? property.texts[k] : dropped_text, 3);
             }
             return true;
         case Layout::members:
@@ -147,16 +158,12 @@ bool read_property_fields(FieldCursor &in, Layout layout, mdl_ctab_struc *ctab,
                 !in.number(nullptr, 2)) {
                 return false;
             }
-            in.text(property.texts[0], 3);
-            return true;
+            return in.text(property.texts[0], 3);
         case Layout::smt:
-            if (!in.number(&property.ids[0], 4)) return false;
-            in.text(property.sgroup_text, 80);
-            return true;
+            return in.number(&property.ids[0], 4) && in.text(property.sgroup_text, 80);
         case Layout::sed:
-            if (!in.number(&property.ids[0], 4) || !in.number(nullptr, 1)) return false;
-            in.text(property.sgroup_text, 80);
-            return true;
+            return in.number(&property.ids[0], 4) && in.number(nullptr, 1) &&
+                   in.text(property.sgroup_text, 80);
         case Layout::sdt: {
             // Each field is read only while the line lasts. The name has 30
             // columns, of which the record keeps the first 20.
@@ -187,6 +194,48 @@ bool read_line_text(sfile *stream, char (&text)[81]) {
     return line == vyr::LineHead::ended || line == vyr::LineHead::rest_unended;
 }
 
+// Takes the line whose text is given, from its tag on: the tag decides
+// whether the record keeps the line and which fields are read. false as
+// read_property_fields.
+template <class Source>
+bool take_property(mdl_ctab_struc *ctab, mdl_property &property, const char *text,
+                   FieldCursor<Source> &in, int *advance) {
+    char tag[7] = "";
+    if (!in.text(tag, 6)) return false;
+    std::string_view tag_text(tag);
+    if (tag[0] != 'M') {
+        textport("\"%s\". Property line not starting with M, skipped\n", text);
+        return true;
+    }
+    std::memcpy(property.line, text, std::strlen(text) + 1);
+    *advance = 1;
+    if (std::find(std::begin(kUnparsedTags), std::end(kUnparsedTags), tag_text) !=
+        std::end(kUnparsedTags)) {
+        textport("property \"%6s\" skipped \n", tag);
+        return true;
+    }
+    const ParsedTag *parsed =
+        std::find_if(std::begin(kParsedTags), std::end(kParsedTags),
+                     [&](const ParsedTag &candidate) { return candidate.tag == tag_text; });
+    if (parsed == std::end(kParsedTags)) {
+        textport("property \"%6s\" (unknown) skipped \n", tag);
+        return true;
+    }
+    std::memcpy(property.tag, tag, sizeof tag);
+    return read_property_fields(in, parsed->layout, ctab, property);
+}
+
+// The line read whole. A message is sent only where nothing is left to read,
+// so that a line refused here has sent none; what a refused line set in the
+// record, charges of "M  CHG" included, the reference sets again.
+bool take_property_from_line(mdl_ctab_struc *ctab, mdl_property &property,
+                             const vyr::WholeLine &line, int *advance) {
+    char text[81];
+    if (!vyr::cut_line_columns(line, text, 80)) return false;
+    FieldCursor<vyr::LineCursor> in{vyr::LineCursor(line)};
+    return take_property(ctab, property, text, in, advance);
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,36 +245,29 @@ int VYR_CALL mdl_get_property(mdl_ctab_struc *ctab, int index, sfile *stream, in
     *advance = 0;
     mdl_property &property = ctab->properties[index];
 
-    // The whole line first, for its text, then again field by field.
+    switch (vyr::read_whole_line(stream, [&](const vyr::WholeLine &line) {
+        return take_property_from_line(ctab, property, line, advance);
+    })) {
+        case vyr::WholeRead::cut:
+            return 1;
+        case vyr::WholeRead::lost:
+            mdl_init_property(ctab, index);
+            *advance = 0;
+            return 0;
+        case vyr::WholeRead::reference:
+            mdl_init_property(ctab, index);
+            *advance = 0;
+            break;
+    }
+    // The reference: the whole line first, for its text, then again field by
+    // field.
     int start = sftell(stream);
     char text[81];
     if (!read_line_text(stream, text)) return 0;
     if (!vyr::return_to(stream, start)) return 0;
 
-    FieldCursor in{stream};
-    char tag[7] = "";
-    in.text(tag, 6);
-    std::string_view tag_text(tag);
-    if (tag[0] != 'M') {
-        textport("\"%s\". Property line not starting with M, skipped\n", text);
-    } else {
-        std::memcpy(property.line, text, std::strlen(text) + 1);
-        *advance = 1;
-        if (std::find(std::begin(kUnparsedTags), std::end(kUnparsedTags), tag_text) !=
-            std::end(kUnparsedTags)) {
-            textport("property \"%6s\" skipped \n", tag);
-        } else {
-            const ParsedTag *parsed =
-                std::find_if(std::begin(kParsedTags), std::end(kParsedTags),
-                             [&](const ParsedTag &candidate) { return candidate.tag == tag_text; });
-            if (parsed == std::end(kParsedTags)) {
-                textport("property \"%6s\" (unknown) skipped \n", tag);
-            } else {
-                std::memcpy(property.tag, tag, sizeof tag);
-                if (!read_property_fields(in, parsed->layout, ctab, property)) return 0;
-            }
-        }
-    }
+    FieldCursor<StreamFields> in{{stream}};
+    if (!take_property(ctab, property, text, in, advance)) return 0;
     // The line end may already have been read with the last field.
     if (in.eol) return 1;
     return vyr::skip_rest_of_line(stream, &in.eol) ? 1 : 0;
