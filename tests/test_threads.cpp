@@ -19,6 +19,7 @@
 
 #include "../fuzz/record_trace.hpp"
 #include "internal.hpp"
+#include "path_switch.hpp"
 #include "test_support.hpp"
 
 using namespace vyrtest;
@@ -276,7 +277,10 @@ void on_threads(int n, Body &&body) {
     for (std::thread &thread : threads) thread.join();
 }
 
-class Threads : public ::testing::Test {
+// Each test with the readers' fast line path and with the field-by-field
+// reference, whose field reads go through the thread's scratch lines on
+// every field; the path is chosen before any thread starts.
+class Threads : public ::testing::TestWithParam<bool> {
    protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
@@ -291,6 +295,7 @@ class Threads : public ::testing::Test {
    private:
     static TempDir *dir_;
     static std::string *path_;
+    PathSwitch path_switch_{GetParam()};
 };
 TempDir *Threads::dir_ = nullptr;
 std::string *Threads::path_ = nullptr;
@@ -314,7 +319,7 @@ void read_slice(const std::string &path, const WantedNames &names, const int *of
     }
 }
 
-TEST_F(Threads, EightReadersThroughTheOffsetTableGiveWhatOneGives) {
+TEST_P(Threads, EightReadersThroughTheOffsetTableGiveWhatOneGives) {
     TracingHooks hooks;
     OffsetTable table;
     ASSERT_EQ(sdfile_count_mols(path().c_str(), &table.entries, 1), kRecords);
@@ -436,7 +441,7 @@ TEST(ThreadState, AllocationHookCountsAndFailsOnItsOwnThread) {
 
 // The allocation-failure loop of one record's read on eight threads at once:
 // each thread's failures fall where they fall on one thread.
-TEST_F(Threads, AllocationFailuresOfEachThreadAreItsOwn) {
+TEST_P(Threads, AllocationFailuresOfEachThreadAreItsOwn) {
     TracingHooks hooks;
     OffsetTable table;
     ASSERT_EQ(sdfile_count_mols(path().c_str(), &table.entries, 1), kRecords);
@@ -473,5 +478,10 @@ TEST_F(Threads, AllocationFailuresOfEachThreadAreItsOwn) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Threads, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "fast_line_path" : "field_by_field";
+                         });
 
 }  // namespace
