@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs the test suite of one build directory; the
-# caller has installed the GoogleTest of its target.
+# caller has installed the GoogleTest (and, for Linux targets, the zlib) of
+# its target.
 # Usage: scripts/build-and-run-tests.sh BUILD_DIR [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

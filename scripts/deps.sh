@@ -18,9 +18,10 @@ vyr_need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# What every build needs.
+# What every build needs; zlib for the block library (the 32-bit Linux build
+# adds zlib1g-dev:i386).
 vyr_need_build_tools() {
-  vyr_need_packages build-essential cmake ninja-build pkg-config binutils
+  vyr_need_packages build-essential cmake ninja-build pkg-config binutils zlib1g-dev
 }
 
 # Lets apt install packages of the i386 architecture (wine32, the -m32 test

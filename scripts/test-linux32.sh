@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vyr_need_i386
-vyr_need_packages g++-multilib libgtest-dev:i386
+vyr_need_packages g++-multilib libgtest-dev:i386 zlib1g-dev:i386
 build=${1:-build-linux32}
 shift || true
 scripts/build-and-run-tests.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/linux-i686.cmake" "$@"

@@ -22,6 +22,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p >"$log" 2>&1 </dev/null
 wine wineboot -i >>"$log" 2>&1 </dev/null
 
-# The vyrsd host is a POSIX program: the Windows build is the DLLs and their tests.
+# The vyrsd host and the block library are POSIX programs (fopencookie, pread):
+# the Windows build is the DLLs and their tests.
 scripts/build-and-run-tests.sh "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-i686.cmake" \
   -DVYR_BUILD_TOOLS=OFF "$@"

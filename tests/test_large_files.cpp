@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "large_files.hpp"
 #include "test_support.hpp"
 
 using namespace vyrtest;
@@ -28,76 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
-constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
-
 const char kOffsetMessage[] = "Error: SD file offset beyond 2 GB does not fit in file indices\n";
-
-std::string record(const std::string &name) {
-    return name +
-           "\n  VyrTest\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-           "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-           "M  END\n> <ID>\n" +
-           name + "\n\n$$$$\n";
-}
-
-// A record whose one data value runs from `begin` to `end`: its head, a hole
-// of NUL bytes, its tail with the delimiter.
-const std::string kFillerHead =
-    "filler\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n> <PAD>\nx";
-const std::string kFillerTail = "\n\n$$$$\n";
-
-struct Piece {
-    std::uint64_t offset;
-    std::string bytes;
-};
-
-class LargeFile {
-   public:
-    // The file holds `size` bytes: the pieces at their offsets, holes around.
-    LargeFile(const TempDir &dir, std::uint64_t size, const std::vector<Piece> &pieces)
-        : path_(dir.file("large.sdf")) {
-        { std::ofstream create(path_, std::ios::binary); }
-        fs::resize_file(path_, size);
-        std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
-        for (const Piece &piece : pieces) {
-            out.seekp(static_cast<std::streamoff>(piece.offset));
-            out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
-        }
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + path_);
-    }
-    ~LargeFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-
-   private:
-    std::string path_;
-};
-
-// A filler record from begin to end.
-void add_filler(std::vector<Piece> &pieces, std::uint64_t begin, std::uint64_t end) {
-    pieces.push_back({begin, kFillerHead});
-    pieces.push_back({end - kFillerTail.size(), kFillerTail});
-}
-
-class LargeFiles : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        const char *skip = std::getenv("VYR_SKIP_LARGE_FILES");
-        if (skip && *skip && std::strcmp(skip, "0") != 0) GTEST_SKIP() << "VYR_SKIP_LARGE_FILES";
-        std::error_code error;
-        fs::space_info space = fs::space(fs::temp_directory_path(), error);
-        // The files are sparse where the file system allows; where it does not,
-        // the largest needs its full 4 GiB.
-        if (error || space.available < 5 * (std::uint64_t{1} << 30)) {
-            GTEST_SKIP() << "less than 5 GiB free in " << fs::temp_directory_path();
-        }
-    }
-    TempDir dir_;
-};
 
 struct Scans {
     int count_result, count_entries_null;

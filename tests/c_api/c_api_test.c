@@ -1,18 +1,10 @@
-/* A C host: includes only the exported header, reads fields from a file. */
+/* A C host: includes only the exported header (and the tests' checks), reads
+ * fields from a file. */
 #include <stdio.h>
 #include <string.h>
 
 #include "VyrSdFile.h"
-
-static int failures = 0;
-
-#define CHECK(condition)                                                  \
-    do {                                                                  \
-        if (!(condition)) {                                               \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                   \
-        }                                                                 \
-    } while (0)
+#include "c_check.h"
 
 int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "c_api_test.mol";

@@ -166,6 +166,8 @@ const Case kCases[] = {
      "  --tsv         tab-separated output\n"
      "  --ndjson      one JSON object per molecule and line\n"
      "  --status      a column status: ok, or why the molecule cannot be read\n"
+     "  -j, --jobs N  read N blocks at once (default: one per core); the output is\n"
+     "                the same for any N\n"
      "  --verbose     the library's messages as they come, not summarised at the end\n"
      "  -q, --quiet   no progress line, no summary of the messages\n"
      "  -h, --help    this help\n",

@@ -15,7 +15,7 @@ namespace vyrsdtest {
 
 Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                  const std::vector<std::string> &extra_env, Stderr err_to, rlim_t file_size_limit,
-                 Stdout out_to) {
+                 Stdout out_to, const std::string &stdin_path) {
     TempDir io;
     std::string out_path = io.file("stdout");
     std::string err_path = io.file("stderr");
@@ -66,6 +66,10 @@ Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                       ? terminal
                       : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        if (!stdin_path.empty()) {
+            int in = open(stdin_path.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) _exit(127);
+        }
         if (file_size_limit != RLIM_INFINITY) {
             signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the end of the program
             struct rlimit cap = {file_size_limit, file_size_limit};

@@ -34,9 +34,12 @@ enum class Stdout { file, closed_pipe, closed_pipe_sigpipe_ignored, closed_pipe_
 // Runs vyrsd with the arguments in directory cwd. extra_env adds NAME=VALUE
 // entries; the test hook variable is passed only through it. Past
 // file_size_limit bytes, the program's writes fail as on a full disk.
+// Standard input is the file stdin_path when given (a path in cwd), else the
+// test's own.
 Result run_vyrsd(const fs::path &cwd, const std::vector<std::string> &args,
                  const std::vector<std::string> &extra_env = {}, Stderr err_to = Stderr::file,
-                 rlim_t file_size_limit = RLIM_INFINITY, Stdout out_to = Stdout::file);
+                 rlim_t file_size_limit = RLIM_INFINITY, Stdout out_to = Stdout::file,
+                 const std::string &stdin_path = "");
 
 // A text and what a text helper of the host makes of it.
 struct TextCase {
@@ -155,6 +158,10 @@ class Vyrsd : public ::testing::Test {
                  Stderr err_to = Stderr::file, rlim_t file_size_limit = RLIM_INFINITY,
                  Stdout out_to = Stdout::file) {
         return run_vyrsd(dir_.path(), args, env, err_to, file_size_limit, out_to);
+    }
+    // vyrsd with the file of the fixture as its standard input.
+    Result vyrsd_reading(const std::vector<std::string> &args, const std::string &input) {
+        return run_vyrsd(dir_.path(), args, {}, Stderr::file, RLIM_INFINITY, Stdout::file, input);
     }
     std::string file(const std::string &name) const { return read_file(dir_.file(name)); }
     bool exists(const std::string &name) const { return fs::exists(dir_.path() / name); }

@@ -71,6 +71,16 @@ Options parse_options(const Command &command, int argc, char **argv, bool &help)
             options.status = true;
         } else if ((command.options & opt_verbose) && arg == "--verbose") {
             options.verbose = true;
+        } else if ((command.options & opt_jobs) && (arg == "-j" || name == "--jobs")) {
+            std::string jobs = value(arg);
+            errno = 0;
+            char *end = nullptr;
+            long n = std::strtol(jobs.c_str(), &end, 10);
+            if (jobs.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024 ||
+                !std::isdigit(static_cast<unsigned char>(jobs[0]))) {
+                usage_error(command.name, "not a number of jobs (1 to 1024): '" + jobs + "'");
+            }
+            options.jobs = static_cast<int>(n);
         } else if (command.output.kind && (arg == "-o" || name == "--output")) {
             options.output = value(arg);
             options.output_given = true;

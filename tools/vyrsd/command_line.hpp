@@ -13,7 +13,8 @@ enum OptionFlags : unsigned {
     opt_tsv = 2,
     opt_ndjson = 4,
     opt_status = 8,
-    opt_verbose = 16  // the library's messages as they come, not summarised
+    opt_verbose = 16,  // the library's messages as they come, not summarised
+    opt_jobs = 32      // -j N: blocks read on N threads at once
 };
 
 // The -o option of a command: what it names, as the help and the complaint
@@ -35,6 +36,7 @@ struct Options {
     bool status = false;
     bool verbose = false;
     bool quiet = false;
+    int jobs = 1;  // 0: one per core
     std::string output;
     bool output_given = false;
 };

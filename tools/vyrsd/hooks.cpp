@@ -25,7 +25,8 @@ volatile sig_atomic_t g_progress_shown = 0;
 // first status report of a scan raises SIGINT, as a Ctrl-C at that moment
 // would; the scan then stops at its next interrupt poll.
 bool g_raise_sigint_for_test = false;
-std::vector<std::string> *g_capture = nullptr;  // set while messages are collected
+// Set while messages are collected, on the thread that collects them.
+thread_local std::vector<std::string> *g_capture = nullptr;
 Messages g_mode = Messages::as_they_come;
 
 void on_sigint(int) { g_interrupted = 1; }
@@ -124,14 +125,17 @@ void raise_sigint_for_test() {
     raise(SIGINT);
 }
 
-void VYR_CALL on_status(const char *key, int mode, int number, void *, void *) {
+// The reports of the block library's scans, whose context tells where the
+// scan stands.
+void VYR_CALL on_status(const char *key, int mode, int number, void *context, void *) {
     raise_sigint_for_test();
+    const auto *where = static_cast<const vyrb_progress *>(context);
     if (!key) {
         g_progress.clear();
     } else if (mode == 2) {
-        g_progress.scanned(number);
+        g_progress.scanned(number, *where);
     } else if (std::strcmp(key, "SDFILE_CHECKING_NMOLS") == 0) {
-        g_progress.scanned(0);
+        g_progress.scanned(0, *where);
     }
 }
 
@@ -155,9 +159,9 @@ int interrupted() {
     return exit_interrupted;
 }
 
-void host_scan_report(int molecules) {
+void host_scan_report(long long molecules, const vyrb_progress &where) {
     raise_sigint_for_test();
-    g_progress.scanned(molecules);
+    g_progress.scanned(molecules, where);
 }
 
 std::string_view without_line_end(std::string_view message) {
@@ -187,21 +191,19 @@ void print_message_summary() {
 
 // ---- Progress ------------------------------------------------------------------
 
-void Progress::track(sfile *stream, long long size, const std::string &path) {
-    stream_ = stream;
-    size_ = size;
+void Progress::track(const std::string &path) {
     path_ = printable(path);
     reading_ = false;
     restart(0, 0);
 }
 
-void Progress::restart(int molecules, long long offset) {
+void Progress::restart(long long molecules, long long offset) {
     start_ = Clock::now();
     start_molecules_ = molecules;
     start_offset_ = offset;
 }
 
-std::string Progress::rates(int molecules, long long offset) const {
+std::string Progress::rates(long long molecules, long long offset) const {
     if (molecules <= start_molecules_) return "";
     double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     if (seconds < 1e-6) seconds = 1e-6;
@@ -212,15 +214,16 @@ std::string Progress::rates(int molecules, long long offset) const {
     return text;
 }
 
-void Progress::scanned(int molecules) {
+void Progress::scanned(long long molecules, const vyrb_progress &where) {
     if (!enabled_) return;
-    long long here = stream_ ? sftell(stream_) : -1;
-    int share = here >= 0 && size_ > 0 ? static_cast<int>(here * 100 / size_) : 0;
-    draw(std::to_string(molecules) + " molecules, " + std::to_string(share) + "% of the file read" +
-         rates(molecules, here >= 0 ? here : start_offset_));
+    // A stream has no size to give a share of.
+    long long percent = where.stored_size > 0 ? where.stored_done * 100 / where.stored_size : 0;
+    std::string share =
+        where.stored_size >= 0 ? ", " + std::to_string(percent) + "% of the file read" : "";
+    draw(std::to_string(molecules) + " molecules" + share + rates(molecules, where.offset));
 }
 
-void Progress::reading(int number, int total, long long offset) {
+void Progress::reading(long long number, long long total, long long offset) {
     if (!reading_) {
         reading_ = true;
         restart(number - 1, offset);
@@ -248,6 +251,16 @@ void Progress::draw(const std::string &text) {
 MessageCapture::MessageCapture() : previous_(g_capture) { g_capture = &messages_; }
 
 MessageCapture::~MessageCapture() { g_capture = previous_; }
+
+void replay_messages(const std::vector<std::string> &messages) {
+    for (const std::string &message : messages) {
+        if (g_capture) {
+            g_capture->push_back(message);
+        } else {
+            deliver(message);
+        }
+    }
+}
 
 void MessageCapture::pass_on(size_t count) const {
     for (size_t i = 0; i < count && i < messages_.size(); ++i) {

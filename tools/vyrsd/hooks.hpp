@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VyrSdBlocks.h"
 #include "VyrUtil.h"
 #include "text.hpp"
 
@@ -32,28 +33,26 @@ constexpr int kReportEvery = 1000;
 class Progress {
    public:
     void enable(bool on) { enabled_ = on; }
-    // A scan over the stream begins: its reports give the share of the file
-    // read from the stream's position.
-    void track(sfile *stream, long long size, const std::string &path);
-    void untrack() { stream_ = nullptr; }
-    void scanned(int molecules);
+    // A scan of the file begins: its reports give the share of the file read
+    // (of the file as stored: compressed for a gzip file).
+    void track(const std::string &path);
+    void untrack() {}
+    void scanned(long long molecules, const vyrb_progress &where);
     // Molecule number of total, which starts at byte offset; the first call
     // after a scan starts the clock of the reading.
-    void reading(int number, int total, long long offset);
+    void reading(long long number, long long total, long long offset);
     void clear();
 
    private:
     using Clock = std::chrono::steady_clock;
-    void restart(int molecules, long long offset);
-    std::string rates(int molecules, long long offset) const;
+    void restart(long long molecules, long long offset);
+    std::string rates(long long molecules, long long offset) const;
     void draw(const std::string &text);
     bool enabled_ = false;
-    sfile *stream_ = nullptr;
-    long long size_ = 0;
     std::string path_;
     bool reading_ = false;  // the clock runs for the reading, not a scan
     Clock::time_point start_{};
-    int start_molecules_ = 0;
+    long long start_molecules_ = 0;
     long long start_offset_ = 0;
 };
 
@@ -61,7 +60,7 @@ extern Progress g_progress;
 
 // A report of the host's own pass over a file, where no library scan runs:
 // the progress line, and the test hook of the scans' reports.
-void host_scan_report(int molecules);
+void host_scan_report(long long molecules, const vyrb_progress &where);
 
 // What becomes of the library's messages that no MessageCapture collects.
 enum class Messages {
@@ -94,6 +93,10 @@ class MessageCapture {
     std::vector<std::string> messages_;
     std::vector<std::string> *previous_;
 };
+
+// Hands messages collected on another thread (or earlier) on as if they came
+// now: to the capture of this thread, or as the mode says.
+void replay_messages(const std::vector<std::string> &messages);
 
 // The message without its line end.
 std::string_view without_line_end(std::string_view message);

@@ -27,14 +27,9 @@ long long check_input(const std::string &path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) fail(describe_errno(path));
     if (S_ISDIR(info.st_mode)) fail(path + ": Is a directory");
-    if (!S_ISREG(info.st_mode)) fail(path + ": not a regular file");
-    // The library keeps offsets as 32-bit ints: a larger file cannot be indexed.
-    if (info.st_size > INT_MAX) {
-        fail(path + ": larger than 2 GiB, beyond the reach of 32-bit offsets");
-    }
-    FILE *probe = std::fopen(path.c_str(), "rb");
-    if (!probe) fail(describe_errno(path));
-    std::fclose(probe);
+    // A pipe named by path (as the shell's <(...) gives) is read as a stream.
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) fail(path + ": not a regular file");
+    if (access(path.c_str(), R_OK) != 0) fail(describe_errno(path));
     return static_cast<long long>(info.st_size);
 }
 
@@ -46,7 +41,7 @@ std::string directory_of(const std::string &path) {
 }
 
 bool copy_bytes(FILE *in, FILE *out, long long from, long long to, LineEnd end) {
-    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return false;
+    if (fseeko(in, static_cast<off_t>(from), SEEK_SET) != 0) return false;
     char buffer[1 << 14];
     char last = '\n';  // nothing copied: no line to close
     long long left = to < 0 ? -1 : to - from;

@@ -7,8 +7,8 @@
 
 namespace vyrsd {
 
-// Size of the regular file at path; reports a missing file, a directory, an
-// unreadable file and one too large for the library's 32-bit offsets.
+// Size of the regular file (or pipe) at path; reports a missing file, a
+// directory, a device and an unreadable file.
 long long check_input(const std::string &path);
 
 std::string directory_of(const std::string &path);

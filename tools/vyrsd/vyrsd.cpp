@@ -15,6 +15,7 @@
 #include "commands/commands.hpp"
 #include "exit.hpp"
 #include "hooks.hpp"
+#include "sd_file.hpp"
 
 namespace vyrsd {
 namespace {
@@ -27,13 +28,13 @@ constexpr Command commands[] = {
     {"count", "FILE...",
      "Print the number of molecules of each file, then its name (and \"partial\" after an\n"
      "interrupt).",
-     opt_verbose, no_output, 1, -1, run_count},
+     opt_verbose | opt_jobs, no_output, 1, -1, run_count},
     {"fields", "FILE",
-     "Print the distinct data-field names, one a line, in order of first occurrence.", opt_verbose,
-     no_output, 1, 1, run_fields},
+     "Print the distinct data-field names, one a line, in order of first occurrence.",
+     opt_verbose | opt_jobs, no_output, 1, 1, run_fields},
     {"index", "FILE",
-     "Print where each molecule starts: its number and byte offset, tab-separated.", opt_verbose,
-     no_output, 1, 1, run_index},
+     "Print where each molecule starts: its number and byte offset, tab-separated.",
+     opt_verbose | opt_jobs, no_output, 1, 1, run_index},
     {"show", "FILE N [--fields A,B]",
      "Print molecule N (counted from 1): header, counts, atoms, bonds, property lines and\n"
      "data items (all, or those named), values on one line.",
@@ -43,7 +44,8 @@ constexpr Command commands[] = {
      "named), as CSV (RFC 4180 quoting), tab-separated or one JSON object per line. Only the\n"
      "name and the data items are read. With --fields or --ndjson the rows stream out as the\n"
      "molecules are read.",
-     opt_fields | opt_tsv | opt_ndjson | opt_status | opt_verbose, no_output, 1, 1, run_table},
+     opt_fields | opt_tsv | opt_ndjson | opt_status | opt_verbose | opt_jobs, no_output, 1, 1,
+     run_table},
     {"extract", "FILE N[-M]... -o OUT",
      "Copy the chosen molecules, in the order given, into the new SD file OUT.", opt_verbose,
      output_file_required, 2, -1, run_extract},
@@ -51,7 +53,7 @@ constexpr Command commands[] = {
      "Read every molecule; print each that fails, causes messages or gives warnings (what the\n"
      "library cuts, splits or cannot name), with its offset, line and messages, then a\n"
      "summary. Exit status 1 when any failed.",
-     0, no_output, 1, 1, run_check},
+     opt_jobs, no_output, 1, 1, run_check},
     {"join", "OUT FILE...", "Append molfiles and SD files to OUT, each closed by a delimiter line.",
      0, no_output, 2, -1, run_join},
     {"strip", "FILE", "Remove the delimiter lines from FILE, in place.", 0, no_output, 1, 1,
@@ -76,6 +78,11 @@ void print_command_help(const Command &command) {
         std::printf("  --status      a column status: ok, or why the molecule cannot be read\n");
     }
     if (command.output.kind) std::printf("  -o PATH       the output %s\n", command.output.kind);
+    if (command.options & opt_jobs) {
+        std::printf(
+            "  -j, --jobs N  read N blocks at once (default: one per core); the output is\n"
+            "                the same for any N\n");
+    }
     if (command.options & opt_verbose) {
         std::printf(
             "  --verbose     the library's messages as they come, not summarised at the end\n"
@@ -130,6 +137,7 @@ int run(int argc, char **argv) {
                                           " is missing: -o " + command.output.placeholder);
         }
         g_progress.enable(!options.quiet && isatty(STDERR_FILENO));
+        set_jobs(options.jobs);
         bool summary = (command.options & opt_verbose) && !options.verbose;
         set_messages(!summary        ? Messages::as_they_come
                      : options.quiet ? Messages::dropped

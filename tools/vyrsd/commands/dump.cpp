@@ -21,18 +21,18 @@ int run_dump(const Options &options) {
     struct stat info {};
     if (stat(directory.c_str(), &info) != 0) fail(directory + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) fail(directory + ": Not a directory");
-    SdFile file(options.operands[0], true, Verify::single_molecule);
+    SdFile file(options.operands[0], true, Verify::single_molecule, "dump");
     if (file.partial()) return interrupted();
     Wanted wanted(file.fields());
     Collection all;
     all.sd.mols =
         static_cast<mdl_mol *>(std::calloc(static_cast<size_t>(file.count()), sizeof(mdl_mol)));
     if (!all.sd.mols) fail(file.path() + ": not enough memory for the whole file");
-    for (int i = 0; i < file.count(); ++i) {
+    for (long long i = 0; i < file.count(); ++i) {
         if (interrupt_requested()) return interrupted();
         g_progress.reading(i + 1, file.count(), file.offset(i));
         init_mol(all.sd.mols[i]);
-        all.sd.n_mols = i + 1;
+        all.sd.n_mols = static_cast<int>(i + 1);
         file.read_or_fail(i, all.sd.mols[i], wanted);
     }
     g_progress.clear();

@@ -19,16 +19,13 @@ struct Range {
     int last;
 };
 
-struct FileCloser {
-    void operator()(FILE *stream) const { std::fclose(stream); }
-};
-
 // Copies molecule index + 1 as its bytes stand in the file, whether or not
 // the library can read it. Its last line gets the line end it may lack, and a
 // lone molfile its delimiter line, so that the output is an SD file whose
 // molecules are where the offset table of the input put them.
-bool copy_record(const SdFile &file, int index, FILE *in, FILE *out) {
-    if (!copy_bytes(in, out, file.offset(index), file.end(index), LineEnd::closed)) return false;
+bool copy_record(const SdFile &file, long long index, FILE *out) {
+    std::unique_ptr<Record> record = file.record(index);
+    if (!copy_bytes(record->file(), out, 0, record->length(), LineEnd::closed)) return false;
     return file.end(index) >= 0 || add_4dollar_line_to_file_fp(out) == 5;
 }
 
@@ -47,18 +44,16 @@ int run_extract(const Options &options) {
         if (range.last < range.first) usage_error("extract", "empty range: '" + range_text + "'");
         ranges.push_back(range);
     }
-    SdFile file(options.operands[0], false, Verify::single_molecule);
+    SdFile file(options.operands[0], false, Verify::single_molecule, "extract");
     if (file.partial()) return interrupted();
     for (const Range &range : ranges) check_range(file, range.last);
-    std::unique_ptr<FILE, FileCloser> in(std::fopen(file.path().c_str(), "rb"));
-    if (!in) fail(file.path() + ": " + std::strerror(errno));
     AtomicOutput output(options.output);
     FILE *out = output.stream();
     for (const Range &range : ranges) {
         for (int number = range.first; number <= range.last; ++number) {
             if (interrupt_requested()) return interrupted();
             g_progress.reading(number, file.count(), file.offset(number - 1));
-            if (!copy_record(file, number - 1, in.get(), out)) {
+            if (!copy_record(file, number - 1, out)) {
                 if (std::ferror(out)) {
                     end_at_broken_pipe();
                     fail(output.target() + ": cannot write: " + std::strerror(errno));

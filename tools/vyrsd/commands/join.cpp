@@ -17,7 +17,7 @@ namespace {
 bool blank_after(const std::string &path, long long offset) {
     FILE *in = std::fopen(path.c_str(), "rb");
     if (!in) return false;
-    bool blank = std::fseek(in, static_cast<long>(offset), SEEK_SET) == 0;
+    bool blank = fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0;
     for (int c; blank && (c = std::fgetc(in)) != EOF;) {
         blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
     }
@@ -39,7 +39,8 @@ int run_join(const Options &options) {
     };
     std::vector<Part> parts;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        SdFile input(options.operands[i], false, Verify::single_molecule);
+        SdFile input(options.operands[i], false, Verify::single_molecule, "join");
+        input.input().need_plain_file("join");
         if (input.partial()) return interrupted();
         long long end = input.delimiters() > 0 ? input.offset(input.delimiters()) : -1;
         if (end >= 0 && !blank_after(input.path(), end)) end = -1;

@@ -37,7 +37,7 @@ int run_fields(const Options &options) {
 int run_index(const Options &options) {
     SdFile file(options.operands[0], false, Verify::no);
     put("molecule\toffset\n");
-    for (int i = 0; i < file.count(); ++i) {
+    for (long long i = 0; i < file.count(); ++i) {
         put(std::to_string(i + 1) + "\t" + std::to_string(file.offset(i)) + "\n");
     }
     return file.partial() ? interrupted() : 0;

@@ -19,7 +19,7 @@ void print_text(const char *label, const char *text) {
 
 int run_show(const Options &options) {
     int number = parse_number("show", options.operands[1]);
-    SdFile file(options.operands[0], true, Verify::single_molecule);
+    SdFile file(options.operands[0], true, Verify::single_molecule, "show");
     if (file.partial()) return interrupted();
     check_range(file, number);
     Molecule molecule;
@@ -27,7 +27,7 @@ int run_show(const Options &options) {
                       Wanted(options.fields_given ? options.fields : file.fields()));
     const mdl_header_struc &h = molecule.mol.header;
     const mdl_ctab_struc &c = molecule.mol.ctab;
-    std::printf("molecule\t%d\noffset\t%d\n", number, file.offset(number - 1));
+    std::printf("molecule\t%d\noffset\t%lld\n", number, file.offset(number - 1));
     print_text("name", h.molname);
     print_text("initials", h.initials);
     print_text("program", h.program);

@@ -16,7 +16,8 @@ namespace vyrsd {
 int run_strip(const Options &options) {
     const std::string &path = options.operands[0];
     {
-        SdFile input(path, false, Verify::single_molecule);
+        SdFile input(path, false, Verify::single_molecule, "strip");
+        input.input().need_plain_file("strip");
         if (input.partial()) return interrupted();
     }
     struct stat info {};

@@ -34,21 +34,22 @@ class TableWriter {
         put(line + "\n");
     }
 
-    void row(int number, const TableRecord &record, const Molecule &molecule,
-             const std::string &status) const {
-        if (options_.ndjson) {
-            json_row(number, record, molecule, status);
-            return;
-        }
-        std::string line = std::to_string(number);
-        line += separator() + cell(record.name);
+    // The row without its molecule number, which the caller puts before it.
+    std::string row(const TableRecord &record, const Molecule &molecule,
+                    const std::string &status) const {
+        if (options_.ndjson) return json_row(record, molecule, status);
+        std::string line = separator() + cell(record.name);
         for (const std::string &column : *columns_) {
             const mdl_data_item *item = molecule.item(column);
             line += separator();
             if (item && item->value) line += cell(item->value);
         }
         if (options_.status) line += separator() + cell(status);
-        put(line + "\n");
+        return line + "\n";
+    }
+
+    void put_row(long long number, const std::string &row) const {
+        put((options_.ndjson ? "{\"molecule\":" : "") + std::to_string(number) + row);
     }
 
    private:
@@ -59,10 +60,9 @@ class TableWriter {
 
     // {"molecule":N,"name":"...","fields":{...},"status":"..."}: the named
     // fields, each once, null where the record has none; or the record's own.
-    void json_row(int number, const TableRecord &record, const Molecule &molecule,
-                  const std::string &status) const {
-        std::string line = "{\"molecule\":" + std::to_string(number) +
-                           ",\"name\":" + json_string(record.name) + ",\"fields\":{";
+    std::string json_row(const TableRecord &record, const Molecule &molecule,
+                         const std::string &status) const {
+        std::string line = ",\"name\":" + json_string(record.name) + ",\"fields\":{";
         bool first = true;
         auto field = [&](const std::string &name, const mdl_data_item *item) {
             if (!first) line += ',';
@@ -84,7 +84,7 @@ class TableWriter {
         }
         line += '}';
         if (options_.status) line += ",\"status\":" + json_string(status);
-        put(line + "}\n");
+        return line + "}\n";
     }
 
     const Options &options_;
@@ -104,59 +104,148 @@ std::string record_status(sfile *stream, const TableRecord &record) {
     return status;
 }
 
-// A row for each molecule, as the records are read from the start of the file.
+// What the work on a block gives for one record: its row (or why it cannot
+// be read), the library's messages, and the offset after it.
+struct Row {
+    long long number = 0;  // in the file, from 1
+    std::string text;
+    long long start = 0;  // offset of the record
+    std::string failure;  // not empty: why the record cannot be read
+    std::vector<std::string> messages;
+    long long next = 0;
+};
+
+// The row of a record longer than the block library reads.
+Row passed_over(const vyrb_block *block) {
+    Row row;
+    row.start = block->start;
+    row.next = block->start + block->length;
+    row.failure = " cannot be read: " + longer_than_the_cap();
+    return row;
+}
+
+// Puts the rows of a block in file order; false after an interrupt.
+bool put_rows(const SdFile &file, const TableWriter &writer, const std::vector<Row> &rows,
+              bool streamed, int &status) {
+    for (const Row &row : rows) {
+        if (interrupt_requested()) return false;
+        if (!streamed) g_progress.reading(row.number, file.count(), file.offset(row.number - 1));
+        set_message_origin(file.path(), static_cast<int>(row.number));
+        replay_messages(row.messages);
+        if (!row.failure.empty()) {
+            g_progress.clear();
+            error(file.path() + ": molecule " + std::to_string(row.number) + " at offset " +
+                  std::to_string(row.start) + row.failure);
+            status = exit_failure;
+            continue;
+        }
+        writer.put_row(row.number, row.text);
+        if (streamed && row.number % kReportEvery == 0) {
+            vyrb_progress where{};
+            vyrb_get_progress(file.input().get(), &where);
+            where.offset = row.next;
+            if (!vyrb_is_gzip(file.input().get())) where.stored_done = row.next;
+            host_scan_report(row.number, where);
+        }
+    }
+    return true;
+}
+
+// A row for each molecule, as the records are read from the start of the
+// input, block by block: no scan before them.
 int stream_rows(const Options &options, const TableWriter &writer, const Wanted *wanted) {
     const std::string &path = options.operands[0];
-    long long size = check_input(path);
-    std::unique_ptr<sfile, SfileCloser> stream(sfopen(path.c_str(), "rb"));
-    if (!stream) fail(path + ": cannot be opened");
-    g_progress.track(stream.get(), size, path);
+    SdFile file(path, SdFile::Streamed{});
+    g_progress.track(path);
     writer.header();
-    TableRecord record;
-    Molecule molecule;
-    int molecules = 0;
-    for (;;) {
-        if (interrupt_requested()) return interrupted();
-        set_message_origin(path, molecules + 1);
-        if (!read_table_record(stream.get(), record, molecule, wanted)) break;
-        if (!record.is_molecule(molecules)) break;
-        ++molecules;
-        std::string status = options.status ? record_status(stream.get(), record) : "";
-        writer.row(molecules, record, molecule, status);
-        if (molecules % kReportEvery == 0) host_scan_report(molecules);
-        if (record.next < 0) break;
-    }
+    long long molecules = 0;
+    int status = 0;
+    auto work = [&](const BlockMolecules &in) {
+        std::vector<Row> rows;
+        const vyrb_block *block = in.block;
+        if (block->oversized) {
+            // A record longer than a block may grow: counted, not read.
+            if (block->delimited) rows.push_back(passed_over(block));
+            return rows;
+        }
+        TableRecord record;
+        Molecule molecule;
+        for (long long local = 0;; ++local) {
+            Row row;
+            {
+                MessageCapture capture;
+                if (!read_table_record(block->stream, record, molecule, wanted)) break;
+                // Text after the last delimiter line follows a molecule.
+                if (!record.is_molecule(block->lone ? static_cast<int>(local) : 1)) break;
+                row.text = writer.row(record, molecule,
+                                      options.status ? record_status(block->stream, record) : "");
+                row.messages = capture.messages();
+            }
+            row.number = local;  // made a number in the file by done
+            row.start = block->start + record.start;
+            row.next = block->start + (record.next >= 0 ? record.next : block->length);
+            rows.push_back(std::move(row));
+            if (record.next < 0) break;
+        }
+        return rows;
+    };
+    bool stopped = false;
+    auto done = [&](std::vector<Row> &rows) {
+        for (Row &row : rows) row.number += molecules + 1;
+        molecules += static_cast<long long>(rows.size());
+        stopped = !put_rows(file, writer, rows, true, status);
+        return !stopped;
+    };
+    each_block<std::vector<Row>>(file, work, done);
     g_progress.untrack();
     g_progress.clear();
+    if (stopped) return interrupted();
     if (molecules == 0) fail(path + ": not an SD file: no molecules found");
-    return 0;
+    return status;
 }
 
 // A row for each molecule of the offset table, with the columns of the scan.
 int scanned_rows(const Options &options) {
-    SdFile file(options.operands[0], true, Verify::no);
+    SdFile file(options.operands[0], true, Verify::no, "table without --fields");
     TableWriter writer(options, &file.fields());
     writer.header();
     Wanted wanted(file.fields());
-    TableRecord record;
-    Molecule molecule;
     int status = 0;
-    for (int i = 0; i < file.count(); ++i) {
-        if (interrupt_requested()) return interrupted();
-        g_progress.reading(i + 1, file.count(), file.offset(i));
-        set_message_origin(file.path(), i + 1);
-        if (sfseek(file.stream(), file.offset(i), 0) != 0 ||
-            !read_table_record(file.stream(), record, molecule, &wanted)) {
-            g_progress.clear();
-            error(file.describe(i) + " cannot be read");
-            status = exit_failure;
-            continue;
+    auto work = [&](const BlockMolecules &in) {
+        std::vector<Row> rows;
+        TableRecord record;
+        Molecule molecule;
+        for (long long i = in.first; i < in.last; ++i) {
+            Row row;
+            row.number = i + 1;
+            row.start = file.offset(i);
+            MessageCapture capture;
+            int local = static_cast<int>(file.offset(i) - in.block->start);
+            if (in.block->oversized) {
+                row.failure = passed_over(in.block).failure;
+            } else if (sfseek(in.block->stream, local, 0) != 0 ||
+                       !read_table_record(in.block->stream, record, molecule, &wanted)) {
+                row.failure = " cannot be read";
+            } else {
+                row.text =
+                    writer.row(record, molecule,
+                               options.status ? record_status(in.block->stream, record) : "");
+            }
+            row.messages = capture.messages();
+            rows.push_back(std::move(row));
         }
-        writer.row(i + 1, record, molecule,
-                   options.status ? record_status(file.stream(), record) : "");
-    }
+        return rows;
+    };
+    bool stopped = false;
+    auto done = [&](std::vector<Row> &rows) {
+        stopped = !put_rows(file, writer, rows, false, status);
+        // A block past the molecules of an interrupted scan ends the reading.
+        return !stopped && !(rows.empty() && file.partial());
+    };
+    each_block<std::vector<Row>>(file, work, done);
     g_progress.clear();
-    return file.partial() ? interrupted() : status;
+    if (stopped || file.partial()) return interrupted();
+    return status;
 }
 
 }  // namespace

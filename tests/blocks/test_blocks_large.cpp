@@ -1,0 +1,85 @@
+// Files past 2 GiB and past 4 GiB through the block library: every offset
+// exact in 64 bits, the field names of the whole file, and the records on
+// both sides of the boundaries read back by the library from their ranges.
+// Sparse files as in test_large_files; ctest label "large".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blocks_fixtures.hpp"
+#include "large_files.hpp"
+
+using namespace vyrtest;
+
+namespace {
+
+// Records named first, across (over the boundary) and last, with filler
+// records of 256 MiB between them (the block library reads a record of up to
+// 1 GiB whole); the expected offset table.
+struct Layout {
+    std::vector<Piece> pieces;
+    std::vector<std::int64_t> offsets{0};
+    std::vector<std::string> names;
+    std::uint64_t size = 0;
+
+    void add(const std::string &name) {
+        std::string text = record(name);
+        pieces.push_back({size, text});
+        names.push_back(name);
+        size += text.size();
+        offsets.push_back(static_cast<std::int64_t>(size));
+    }
+    void fill_to(std::uint64_t end) {
+        constexpr std::uint64_t kChunk = std::uint64_t{256} << 20;
+        while (size < end) {
+            std::uint64_t next = std::min(end, size + kChunk);
+            add_filler(pieces, size, next);
+            names.push_back("filler");
+            size = next;
+            offsets.push_back(static_cast<std::int64_t>(size));
+        }
+    }
+};
+
+void expect_read_through(const std::string &path, const Layout &layout) {
+    InputPtr input = open_input(path);
+    ASSERT_TRUE(input);
+    ScanResult scan = blocks_scan(input.get());
+    ASSERT_EQ(scan.result, 1) << vyrb_error(input.get());
+    EXPECT_EQ(scan.molecules, static_cast<long long>(layout.names.size()));
+    EXPECT_EQ(scan.offsets, std::vector<long long>(layout.offsets.begin(), layout.offsets.end()));
+    EXPECT_EQ(scan.field_names, "ID,PAD");
+    EXPECT_EQ(scan.messages, std::vector<std::string>{});
+    for (size_t k = 0; k < layout.names.size(); ++k) {
+        if (layout.names[k] == "filler") continue;
+        SCOPED_TRACE(layout.names[k]);
+        BlockPtr block(vyrb_read_range(input.get(), layout.offsets[k], layout.offsets[k + 1]));
+        ASSERT_TRUE(block) << vyrb_error(input.get());
+        OwnedMol mol;
+        ASSERT_EQ(read_mdl_header_block(block->stream, &mol.header), 1);
+        EXPECT_EQ(std::string(mol.header.molname), layout.names[k]);
+    }
+}
+
+TEST_F(LargeFiles, BlocksJustPastTwoGiB) {
+    Layout layout;
+    layout.add("first");
+    layout.fill_to(k2GiB - record("across").size() / 2);
+    layout.add("across");
+    layout.add("last");
+    LargeFile file(dir_, layout.size, layout.pieces);
+    expect_read_through(file.path(), layout);
+}
+
+TEST_F(LargeFiles, BlocksPastFourGiB) {
+    Layout layout;
+    layout.add("first");
+    layout.fill_to(k4GiB + 100);
+    layout.add("last");
+    LargeFile file(dir_, layout.size, layout.pieces);
+    expect_read_through(file.path(), layout);
+}
+
+}  // namespace
