@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # VyrSdFile side by side with RDKit, the plain C reader and the memchr line
-# count on one generated SD file, in one run: prints one table of ratios
-# against the targets.
+# count on one generated SD file, and reading on 2, 4 and 8 threads beside one,
+# in one run: prints one table of ratios against the targets.
 #
 #   bench/compare.sh [--no-callgrind] [SIZE_MB] [ROUNDS]   (defaults: 100 MB, 5 rounds)
 #
@@ -125,6 +125,7 @@ others = {
     "obabel_read": ["obabel", "-isdf", path, "-onul"],
 }
 vyr, best, peaks = {}, {}, {}
+load_before = os.getloadavg()[0]
 for round_ in range(rounds):
     print("round %d of %d" % (round_ + 1, rounds), file=sys.stderr)
     tsv = os.path.join(work, "round.tsv")
@@ -213,7 +214,17 @@ line("random_access_1000", "random access, 1000 molecules", "read every molecule
      mbs(vyr["read_every_molecule"]), "read_every_molecule")
 line("write_every_molecule", "write every molecule", "read every molecule (VyrSdFile)",
      mbs(vyr["read_every_molecule"]), "read_every_molecule")
+print("-" * len(header))
+# The target holds where 8 cores are free for the 8 readers.
+cores = os.cpu_count() or 1
+for n in (2, 4, 8):
+    line("read_every_molecule_%d_threads" % n, "read every molecule, %d threads" % n,
+         "the same on 1 thread", mbs(vyr["read_every_molecule_1_thread"]),
+         target=5 if n == 8 and cores >= 8 else None)
 print()
+print("Threads: %d cores; load average %.1f before the rounds, %.1f after (other work on the"
+      % (cores, load_before, os.getloadavg()[0]))
+print("machine takes cores from the readers; the 8-thread target is judged with 8 cores or more).")
 if counted:
     print("instr/MB: instructions of the timed part per MB of the file, from callgrind on a %s MB file"
           % callgrind_mb)

@@ -1,10 +1,12 @@
 #include "operations.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "VyrPort.h"
@@ -21,9 +23,13 @@
 namespace vyrbench {
 namespace {
 
-std::uint64_t g_messages = 0;
+// The sink is called on the reading threads too, now and then (a few
+// thousand messages in a 100 MB file).
+std::atomic<std::uint64_t> g_messages{0};
 
-void VYR_CALL count_message(const char *, void *) { ++g_messages; }
+void VYR_CALL count_message(const char *, void *) {
+    g_messages.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
@@ -101,10 +107,12 @@ Read read_molecule(sfile *stream, const WantedNames &names, Molecule &mol) {
     return sftell(stream) == start ? Read::end : Read::failed;
 }
 
-// Reads molecules front to back into `use`, counting them and the failures.
+// Reads molecules front to back into `use`, counting them and the failures,
+// up to the record that starts at `end` (-1: to the end of the file).
 template <class Use>
-void read_each_molecule(sfile *stream, const WantedNames &names, Outcome &outcome, Use use) {
-    for (;;) {
+void read_each_molecule(sfile *stream, const WantedNames &names, Outcome &outcome, Use use,
+                        int end = -1) {
+    while (end < 0 || sftell(stream) < end) {
         Molecule mol;
         Read read = read_molecule(stream, names, mol);
         if (read == Read::end) return;
@@ -305,6 +313,58 @@ Outcome random_access(const Workload &work) {
     stream.reset();
     outcome.seconds = timer.stop();
     return outcome;
+}
+
+Outcome read_on_threads(const Workload &work, int threads) {
+    int *raw = nullptr;
+    int molecules = sdfile_count_mols(work.path.c_str(), &raw, 1);
+    OffsetTable indices(raw);
+    if (molecules < threads) return {0, 0, "too few molecules"};
+    WantedNames names = all_field_names(work.path);
+    // Each reader counts in its own variables and hands them over at its end,
+    // so that no two threads write to one cache line while they read.
+    std::vector<Outcome> shares(static_cast<size_t>(threads));
+    std::vector<std::uint64_t> items(static_cast<size_t>(threads), 0);
+
+    Timer timer;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+        readers.emplace_back([&, t] {
+            int begin = indices.get()[static_cast<long long>(molecules) * t / threads];
+            int end = indices.get()[static_cast<long long>(molecules) * (t + 1) / threads];
+            Outcome share;
+            std::uint64_t share_items = 0;
+            Stream stream(sfopen(work.path.c_str(), "rb"));
+            if (stream && sfseek(stream.get(), begin, 0) == 0) {
+                read_each_molecule(
+                    stream.get(), names, share,
+                    [&](const Molecule &mol) {
+                        share_items += static_cast<std::uint64_t>(mol.data.n_data);
+                        return true;
+                    },
+                    end);
+            } else {
+                share.error = "cannot open " + work.path;
+            }
+            shares[t] = share;
+            items[t] = share_items;
+        });
+    }
+    for (std::thread &reader : readers) reader.join();
+    Outcome outcome;
+    outcome.seconds = timer.stop();
+    outcome.bytes = static_cast<std::uint64_t>(indices.get()[molecules] - indices.get()[0]);
+    std::uint64_t all_items = 0;
+    for (int t = 0; t < threads; ++t) {
+        if (outcome.error.empty()) outcome.error = shares[t].error;
+        outcome.molecules += shares[t].molecules;
+        outcome.failures += shares[t].failures;
+        all_items += items[t];
+    }
+    if (outcome.error.empty() && all_items < 5 * outcome.molecules) {
+        outcome.error = "data items missing";
+    }
+    return checked(outcome, work.molecules, "molecules read");
 }
 
 Outcome write_every_molecule(const Workload &work) {

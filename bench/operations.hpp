@@ -49,6 +49,15 @@ Outcome random_access(const Workload &work);
 // file, read beforehand (not timed), written over and over with their data
 // items and delimiters.
 Outcome write_every_molecule(const Workload &work);
+// Every molecule read as read_every_molecule reads it, on `threads` threads at
+// once: each reads a share of consecutive records with a stream of its own,
+// from the record's offset in the table of a count scan made beforehand (not
+// timed) to the next share's.
+Outcome read_on_threads(const Workload &work, int threads);
+template <int Threads>
+Outcome read_every_molecule_on(const Workload &work) {
+    return read_on_threads(work, Threads);
+}
 
 struct Operation {
     const char *name;
@@ -63,6 +72,10 @@ inline constexpr Operation kOperations[] = {
     {"read_and_write_every_molecule", read_and_write_every_molecule},
     {"random_access_1000", random_access},
     {"write_every_molecule", write_every_molecule},
+    {"read_every_molecule_1_thread", read_every_molecule_on<1>},
+    {"read_every_molecule_2_threads", read_every_molecule_on<2>},
+    {"read_every_molecule_4_threads", read_every_molecule_on<4>},
+    {"read_every_molecule_8_threads", read_every_molecule_on<8>},
 };
 
 // True when the timed part of each operation marks itself for callgrind

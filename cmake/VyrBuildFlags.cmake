@@ -15,6 +15,14 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i.86|x8
   target_compile_options(vyr_build_flags INTERFACE
     $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>:-msse2 -mfpmath=sse>)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i.86|x86_64|AMD64)$")
+  # The per-thread buffers through TLS descriptors: in a shared library each
+  # access then costs a few instructions once the library is loaded, where
+  # the default dialect calls __tls_get_addr on every field read. A library
+  # loaded later with dlopen still gets its blocks as usual.
+  target_compile_options(vyr_build_flags INTERFACE -mtls-dialect=gnu2)
+endif()
 if(MINGW)
   # C99 printf (mingw's own) so that numbers format as on Linux, not msvcrt's.
   target_compile_definitions(vyr_build_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
@@ -22,6 +30,13 @@ if(MINGW)
   # releases what the library allocated; libgcc, libstdc++ and winpthread are
   # linked in, so no mingw DLL has to travel with ours.
   target_link_options(vyr_build_flags INTERFACE -static-libgcc -static-libstdc++ -static)
+  # The destructors of thread_local objects (a thread's value text) through the
+  # thread-exit callback of the C runtime (libmingw32), which runs at the end
+  # of every thread; libstdc++'s own, through winpthread's keys, left them
+  # undone for threads from CreateThread once a std::thread had used the DLL.
+  # Named here, before the libraries that the compiler adds, libmingw32's
+  # __cxa_thread_atexit is the one linked.
+  target_link_libraries(vyr_build_flags INTERFACE mingw32)
 endif()
 if(VYR_SANITIZER)
   target_compile_options(vyr_build_flags INTERFACE -fsanitize=${VYR_SANITIZER} -fno-omit-frame-pointer

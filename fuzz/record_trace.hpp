@@ -2,7 +2,7 @@
 // stream positions and the messages, event by event in one text, so that two
 // runs of the same reads (the fast line path and the field-by-field reference)
 // compare equal only when they gave the same. Shared by the differential fuzz
-// target and the fast-path tests.
+// target, the fast-path tests and the thread tests.
 #pragma once
 
 #include <charconv>
@@ -24,8 +24,10 @@ struct Trace {
     std::string text;
     std::vector<size_t> ends;
 };
-inline Trace *g_trace = nullptr;
-inline bool g_event_open = false;
+// The trace that events go into is the calling thread's: reads on several
+// threads at once, and the messages that the sink gets on each, keep apart.
+inline thread_local Trace *g_trace = nullptr;
+inline thread_local bool g_event_open = false;
 
 // One event, written into the trace as it is built: its name, then numbers
 // and byte strings, each ended so that two events compare equal only when

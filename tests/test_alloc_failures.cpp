@@ -476,8 +476,8 @@ struct Flattened {
     std::string expected;         // the value with its line breaks as " | "
 };
 
-// The flattened value's buffer is library-wide and only grows: each run takes
-// a text longer than any before, so that the buffer must grow once.
+// The flattened value's buffer is the calling thread's and only grows: each
+// run takes a text longer than any before, so that the buffer must grow once.
 Flattened flatten_longer_text() {
     static std::string text = [] {
         std::string first(1 << 20, 'a');

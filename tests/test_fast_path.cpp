@@ -270,6 +270,9 @@ void read_property(sfile *stream) {
     mdl_property property;
     for (auto &atom : atoms) init_mdl_atom_structure(&atom);
     mdl_ctab_struc ctab;
+    // Stale bytes behind the version's terminator, as in a host's reused
+    // record, where the trace compares the whole field.
+    std::memset(&ctab, 'Z', sizeof ctab);
     mdl_init_ctab_struc(&ctab);
     ctab.n_atoms = 3;
     ctab.atoms = atoms;

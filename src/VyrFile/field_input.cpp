@@ -17,8 +17,8 @@
 
 namespace vyr {
 
-char field_buffer[88];
-char line_buffer[6000];
+thread_local char field_buffer[88];
+thread_local char line_buffer[6000];
 
 namespace {
 
@@ -101,22 +101,34 @@ using vyr::line_buffer;
 
 extern "C" {
 
+namespace vyr {
+namespace {
+
+// The calling thread's scratch lines, looked up once by each read. Out of
+// line, so that a read keeps the address in a register: the compiler would
+// otherwise look the thread's block up again after each call the read makes.
+[[gnu::noinline]] char *thread_field_buffer() { return field_buffer; }
+[[gnu::noinline]] char *thread_line_buffer() { return line_buffer; }
+
+}  // namespace
+}  // namespace vyr
+
 int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
     int unused_eol;
     if (!eol) eol = &unused_eol;
-    if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
+    char *text = vyr::thread_field_buffer();
+    if (!vyr::read_field(text, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
         textport("eof end-of-file found\n");
         return 0;
     }
-    if (vyr::plain_integer(field_buffer, value)) return 1;
+    if (vyr::plain_integer(text, value)) return 1;
     char *end = nullptr;
     errno = 0;
-    long number = std::strtol(field_buffer, &end, 10);
+    long number = std::strtol(text, &end, 10);
     // A number outside 32 bits is refused rather than stored wrapped.
-    if (end == field_buffer || *end != '\0' || errno == ERANGE || number < INT_MIN ||
-        number > INT_MAX) {
+    if (end == text || *end != '\0' || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
         *value = 0;
-        vyr::report_not_a_number(field_buffer);
+        vyr::report_not_a_number(text);
         return 0;
     }
     *value = static_cast<int>(number);
@@ -126,15 +138,16 @@ int VYR_CALL get_int_from_file(int *value, int width, sfile *stream, int *eol) {
 int VYR_CALL get_real_from_file(double *value, int width, sfile *stream, int *eol) {
     int unused_eol;
     if (!eol) eol = &unused_eol;
-    if (!vyr::read_field(field_buffer, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
+    char *text = vyr::thread_field_buffer();
+    if (!vyr::read_field(text, std::min(width, vyr::kMaxNumericWidth), stream, eol)) {
         return 0;
     }
-    if (vyr::plain_real(field_buffer, value)) return 1;
+    if (vyr::plain_real(text, value)) return 1;
     char *end = nullptr;
-    double number = vyr::strtod_c_locale(field_buffer, &end);
-    if (end == field_buffer || *end != '\0') {
+    double number = vyr::strtod_c_locale(text, &end);
+    if (end == text || *end != '\0') {
         *value = 0.0;
-        vyr::report_not_a_number(field_buffer);
+        vyr::report_not_a_number(text);
         return 0;
     }
     *value = number;
@@ -151,9 +164,10 @@ int VYR_CALL get_eol(sfile *stream, int *eol) {
     int unused_eol;
     if (!eol) eol = &unused_eol;
     *eol = 0;
-    long n = vyr::read_piece(line_buffer, static_cast<int>(sizeof line_buffer), stream);
+    char *line = vyr::thread_line_buffer();
+    long n = vyr::read_piece(line, static_cast<int>(sizeof line_buffer), stream);
     if (n < 0) return 0;
-    if (n > 0 && line_buffer[n - 1] == '\n') *eol = 1;
+    if (n > 0 && line[n - 1] == '\n') *eol = 1;
     return 1;
 }
 

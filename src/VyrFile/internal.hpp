@@ -14,9 +14,10 @@
 
 namespace vyr {
 
-// Library-wide scratch lines of the field readers (field_input.cpp).
-extern char field_buffer[88];
-extern char line_buffer[6000];
+// Scratch lines of the field readers (field_input.cpp), one pair per thread,
+// so that threads reading different streams never share them.
+extern thread_local char field_buffer[88];
+extern thread_local char line_buffer[6000];
 // The widest numeric field: what field_buffer holds besides the terminator.
 constexpr int kMaxNumericWidth = static_cast<int>(sizeof field_buffer) - 1;
 
@@ -167,15 +168,20 @@ int grown_value_size(long long total);
 // memory and read any other line field by field, through the exported
 // readers, which stay the reference. Tests and the differential fuzz target
 // turn the fast path off to compare the two; hosts cannot reach the switch.
+// The switch is the process's, read on every line and never written by the
+// library: a test sets it while no other thread reads, and the lines pay for
+// no thread-local lookup.
 namespace fast_path {
 inline bool enabled = true;
 }  // namespace fast_path
 
 // Every heap block of the library comes from these, so that tests can make any
-// one allocation fail. The hook costs one branch when unused.
+// one allocation fail. The hook costs one branch when unused. Its counters
+// are per thread: a test sets them on the thread that runs the operation, and
+// the allocations of other threads neither count nor fail there.
 namespace alloc_hook {
-inline long fail_at = -1;  // index of the allocation that fails; -1: none
-inline long count = 0;     // allocations requested so far
+inline thread_local long fail_at = -1;  // index of the allocation that fails; -1: none
+inline thread_local long count = 0;     // allocations requested so far
 inline bool fail_now() { return count++ == fail_at; }
 }  // namespace alloc_hook
 

@@ -24,8 +24,13 @@ VYRPORT_API int VYR_CALL textport(const char *format, ...)
 #endif
     ;
 
+/* The sink is the process's. It is called on the thread that sends the
+ * message (the one running the operation), and from several threads at once
+ * when operations run on several: a sink that keeps state of its own guards it,
+ * or keeps it per thread. */
 typedef void(VYR_CALL *textport_sink)(const char *message, void *user);
-/* Sets the host's sink; null goes back to the process's standard error. */
+/* Sets the host's sink; null goes back to the process's standard error. Set it
+ * before the operations run, never while one may send a message. */
 VYRPORT_API void VYR_CALL textport_set_sink(textport_sink sink, void *user);
 
 #ifdef __cplusplus

@@ -6,10 +6,25 @@
  *   depends on the file with malloc/realloc. Release them with free_mdl_mol or
  *   free_sd, and offset tables with free.
  * - Messages go to textport (VyrPort.h) unless a function names another channel.
- * - The readers and scans share library-wide scratch buffers: one reading
- *   operation at a time in the process.
  * - Functions named s_... write to an sfile; their twin without the prefix
- *   takes a FILE * that stays open and is left after what was written. */
+ *   takes a FILE * that stays open and is left after what was written.
+ *
+ * Threads:
+ * - Every scratch buffer of the library is the calling thread's own. Readers,
+ *   scans and writers may run on several threads at once, each thread on its
+ *   own streams (an sfile or FILE * is used by one thread at a time), records,
+ *   offset tables, name texts and files. Two threads may read the same file
+ *   through streams of their own, each from offsets of one table, and share
+ *   a slot array of wanted names that neither writes.
+ * - One at a time in the process: setting the host hooks (textport_set_sink,
+ *   tqU_set_handlers), best before the first operation and never while one
+ *   runs; and print_mdl_sd, which writes "sd_struct.tmp" in the working
+ *   directory.
+ * - The message sink and the status and interrupt handlers are the process's:
+ *   they are called on the thread that runs the operation, so a host can tell
+ *   the threads apart there, and from several threads at once.
+ * - mdl_process_data_value's result belongs to the calling thread: valid
+ *   until that thread's next call or until the thread ends. */
 #ifndef VYR_SDFILE_H
 #define VYR_SDFILE_H
 
@@ -255,8 +270,9 @@ VYRSD_API int VYR_CALL s_write_mdl_data_block_to_file(const mdl_data_block *bloc
                                                       sfile *stream);
 /* 0 only when fp cannot be wrapped. */
 VYRSD_API int VYR_CALL write_mdl_data_block_to_file(const mdl_data_block *block, FILE *fp);
-/* The value with each "\n" turned into " | ", in a library-wide buffer valid
- * until the next call; never release it. */
+/* The value with each "\n" turned into " | ", in a buffer of the calling
+ * thread's, valid until the same thread's next call or until the thread ends;
+ * never release it. */
 VYRSD_API const char *VYR_CALL mdl_process_data_value(const char *text);
 
 /* ---- Scans ------------------------------------------------------------------------- */
@@ -312,7 +328,8 @@ VYRSD_API int VYR_CALL remove_4dollar_line(const char *path);
 
 /* ---- Dumps ------------------------------------------------------------------------------ */
 
-/* Writes the collection to "sd_struct.tmp" in the current directory. Always 1. */
+/* Writes the collection to "sd_struct.tmp" in the current directory. Always 1.
+ * One call at a time in the process: every call writes the same file. */
 VYRSD_API int VYR_CALL print_mdl_sd(const sd_struct *sd);
 /* Sends the block to textport. */
 VYRSD_API void VYR_CALL print_mdl_data_block(const mdl_data_block *block);

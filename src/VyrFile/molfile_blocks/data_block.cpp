@@ -16,10 +16,25 @@
 
 namespace vyr {
 
-// Result buffer of mdl_process_data_value: grows, is reused across calls and
-// lives until the process ends.
-char *value_buffer = nullptr;
-int value_buffer_size = 0;
+// Result buffer of mdl_process_data_value, one per thread: it grows, is reused
+// across that thread's calls and is released when the thread ends (for the
+// main thread, at exit).
+struct ValueBuffer {
+    char *text = nullptr;
+    int size = 0;
+
+    constexpr ValueBuffer() = default;
+    ValueBuffer(const ValueBuffer &) = delete;
+    ValueBuffer &operator=(const ValueBuffer &) = delete;
+    // Emptied too, so that a call after the end (from a host's exit
+    // handler) grows a new buffer instead of using the released one.
+    ~ValueBuffer() {
+        std::free(text);
+        text = nullptr;
+        size = 0;
+    }
+};
+thread_local ValueBuffer value_buffer;
 
 // The capacity that a data value of total characters grows to (x 1.4 + 20, so
 // that a long value takes few reallocations), or 0 when that size does not fit
@@ -381,10 +396,10 @@ int skip_record(sfile *stream) {
 
 // What mdl_process_data_value gives when it has nothing to return or its
 // buffer cannot grow: an empty text, never a pointer to released memory.
-const char *empty_value() {
-    if (value_buffer_size == 0) return "";
-    value_buffer[0] = '\0';
-    return value_buffer;
+const char *empty_value(ValueBuffer &buffer) {
+    if (buffer.size == 0) return "";
+    buffer.text[0] = '\0';
+    return buffer.text;
 }
 
 }  // namespace
@@ -501,23 +516,22 @@ int VYR_CALL write_mdl_data_block_to_file(const mdl_data_block *block, FILE *fp)
 }
 
 const char *VYR_CALL mdl_process_data_value(const char *text) {
-    using vyr::value_buffer;
-    using vyr::value_buffer_size;
-    if (!text) return vyr::empty_value();
+    vyr::ValueBuffer &buffer = vyr::value_buffer;
+    if (!text) return vyr::empty_value(buffer);
     // Each "\n" becomes " | ": the result is known before anything is copied,
     // so the buffer grows at most once, to the result and 10 bytes more.
     unsigned long long length = 0, breaks = 0;
     for (const char *c = text; *c; ++c, ++length) breaks += *c == '\n';
     unsigned long long needed = length + 2 * breaks + 1;
-    if (needed > static_cast<unsigned long long>(value_buffer_size)) {
+    if (needed > static_cast<unsigned long long>(buffer.size)) {
         unsigned long long size = needed + 9;
-        if (size > INT_MAX || size > SIZE_MAX) return vyr::empty_value();
-        void *grown = vyr::reallocate(value_buffer, static_cast<size_t>(size));
-        if (!grown) return vyr::empty_value();
-        value_buffer = static_cast<char *>(grown);
-        value_buffer_size = static_cast<int>(size);
+        if (size > INT_MAX || size > SIZE_MAX) return vyr::empty_value(buffer);
+        void *grown = vyr::reallocate(buffer.text, static_cast<size_t>(size));
+        if (!grown) return vyr::empty_value(buffer);
+        buffer.text = static_cast<char *>(grown);
+        buffer.size = static_cast<int>(size);
     }
-    char *out = value_buffer;
+    char *out = buffer.text;
     for (const char *c = text; *c; ++c) {
         if (*c == '\n') {
             *out++ = ' ';
@@ -528,7 +542,7 @@ const char *VYR_CALL mdl_process_data_value(const char *text) {
         }
     }
     *out = '\0';
-    return value_buffer;
+    return buffer.text;
 }
 
 }  // extern "C"

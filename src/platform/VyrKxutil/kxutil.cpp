@@ -4,10 +4,13 @@
 
 namespace {
 
+// The handlers are the process's, set by the host before the scans run.
 tqU_status_handler g_status = nullptr;
 tqU_interrupt_handler g_interrupt = nullptr;
 void *g_user = nullptr;
-int g_number = 0;
+// The number of the next report belongs to the scan that set it: one per
+// thread, so that scans on several threads report their own counts.
+thread_local int g_number = 0;
 
 }  // namespace
 
