@@ -96,7 +96,7 @@ TEST_P(EveryBlockSize, ScanEqualsTheLibrarysScan) {
         SCOPED_TRACE("block size " + std::to_string(size));
         for (const std::string &p : {path, gz_path, members_path}) {
             // One thread, several, and one per core.
-            for (int jobs : {1}) {
+            for (int jobs : {1, 4, 0}) {
                 SCOPED_TRACE(p + ", jobs " + std::to_string(jobs));
                 InputPtr input = open_input(p, size);
                 ASSERT_TRUE(input);
@@ -361,7 +361,8 @@ TEST_F(Blocks, ReportsAndInterruptsAsTheLibrarysScan) {
             library.n_fields = n_fields;
             library_keys = keys(recorder);
         }
-        for (auto [size, jobs] : {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}}) {
+        for (auto [size, jobs] :
+             {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}, {3000, 4}, {1, 8}}) {
             SCOPED_TRACE("block size " + std::to_string(size) + ", jobs " + std::to_string(jobs));
             StatusRecorder recorder(interrupt_at);
             InputPtr input = open_input(path, size);

@@ -49,7 +49,7 @@ TEST_F(VyrsdInputs, GzipAndSmallBlocksGiveThePlainFilesOutput) {
             Result plain = run_vyrsd(plain_.path(), args);
             for (const TempDir *dir : {&gzip_, &members_, &plain_}) {
                 for (const char *size : {"VYRSD_TEST_BLOCK_SIZE=1", "VYRSD_TEST_BLOCK_SIZE=700"}) {
-                    for (const char *jobs : {"1"}) {
+                    for (const char *jobs : {"1", "4"}) {
                         std::vector<std::string> threaded = args;
                         if (args[0] != "show" && args[0] != "extract") {
                             threaded.insert(threaded.begin() + 1, {"-j", jobs});

@@ -28,6 +28,25 @@ TEST_F(VyrsdBig, InterruptedScanGivesWhatWasFoundSoFar) {
     EXPECT_EQ(std::count(index.out.begin(), index.out.end(), '\n'), 5001);
 }
 
+// On several threads and in small blocks Ctrl-C gives the same partial
+// results, in file order.
+TEST_F(VyrsdBig, InterruptedOnSeveralThreadsGivesTheSameResult) {
+    const std::vector<std::string> env{"VYRSD_TEST_SIGINT=1", "VYRSD_TEST_BLOCK_SIZE=3000"};
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"count", "big.sdf"},
+                                               {"index", "big.sdf"},
+                                               {"fields", "big.sdf"},
+                                               {"table", "big.sdf"},
+                                               {"table", "big.sdf", "--fields", "ID"},
+                                               {"check", "big.sdf"}}) {
+        SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+        Result one = vyrsd(args, kSigint);
+        std::vector<std::string> threaded = args;
+        threaded.insert(threaded.begin() + 1, {"-j", "4"});
+        expect(vyrsd(threaded, env), one.out, one.err, one.status);
+    }
+}
+
 // Streamed rows need no scan first: those read before Ctrl-C are out. The
 // test hook raises SIGINT at the first progress report, after 1000 molecules.
 TEST_F(VyrsdBig, InterruptedStreamGivesTheRowsReadSoFar) {

@@ -36,7 +36,7 @@ struct Options {
     bool status = false;
     bool verbose = false;
     bool quiet = false;
-    int jobs = 1;  // 0: one per core
+    int jobs = 0;  // 0: one per core
     std::string output;
     bool output_given = false;
 };
