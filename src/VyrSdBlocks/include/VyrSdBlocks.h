@@ -18,8 +18,13 @@
  *   reports and poll for interrupts through the host hooks of VyrKxutil.h,
  *   with the keys of the library's own scans, while the library's scans run
  *   quiet inside the blocks.
- * - An input is used by one thread at a time. A block is the caller's: any
- *   thread may read it, one at a time. */
+ * - Threads: an input is used by one thread at a time; a block is the
+ *   caller's, and any thread may read it, one at a time. vyrb_each_block and
+ *   vyrb_scan_input read the blocks on the calling thread and run the work
+ *   on up to N worker threads at once (VyrSdFile's scratch buffers are per
+ *   thread), so that the library's messages of a block's scan reach the
+ *   sink on a worker; the status reports, the interrupt polls and done run
+ *   on the calling thread, in file order. */
 #ifndef VYR_SDBLOCKS_H
 #define VYR_SDBLOCKS_H
 
