@@ -5,7 +5,8 @@
 # (sdfile_count_mols, bench_sdfile's count_scan) on a file under 2 GiB (21
 # times over),
 # `grep -c '^\$'` and `zcat > /dev/null`. Best of ROUNDS (3) of each; prints
-# the figures and the ratios against the targets. Single-threaded.
+# the figures and the ratios against the targets; vyrsd on one thread (-j 1)
+# and on one per core.
 # Usage: bench/blocks.sh [ROUNDS]   (needs about 5.5 GB free in $TMPDIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,14 +63,19 @@ def library_count():
                 return float(cells[1])
     raise SystemExit("no count_scan row")
 
+one = ["-j", "1"]
 cases = [
     ("library count scan, under 2 GiB", under, library_count),
-    ("vyrsd count, large", large, lambda: run([vyrsd, "count", "-q", large])),
-    ("vyrsd table, large", large, lambda: run([vyrsd, "table", "-q", large])),
+    ("vyrsd count -j 1, large", large, lambda: run([vyrsd, "count", "-q", *one, large])),
+    (f"vyrsd count -j {cores}, large", large, lambda: run([vyrsd, "count", "-q", large])),
+    ("vyrsd table -j 1, large", large, lambda: run([vyrsd, "table", "-q", *one, large])),
+    (f"vyrsd table -j {cores}, large", large, lambda: run([vyrsd, "table", "-q", large])),
     ("grep -c '^\\$', large", large, lambda: run(["grep", "-c", "^\\$", large])),
     ("zcat > /dev/null, 100 MB", plain, lambda: run(["zcat", gz])),
-    ("vyrsd count, .gz", plain, lambda: run([vyrsd, "count", "-q", gz])),
-    ("vyrsd table, .gz", plain, lambda: run([vyrsd, "table", "-q", gz])),
+    ("vyrsd count -j 1, .gz", plain, lambda: run([vyrsd, "count", "-q", *one, gz])),
+    (f"vyrsd count -j {cores}, .gz", plain, lambda: run([vyrsd, "count", "-q", gz])),
+    ("vyrsd table -j 1, .gz", plain, lambda: run([vyrsd, "table", "-q", *one, gz])),
+    (f"vyrsd table -j {cores}, .gz", plain, lambda: run([vyrsd, "table", "-q", gz])),
 ]
 best = {}
 for _ in range(rounds):
@@ -86,6 +92,10 @@ print()
 print("target                                             ratio   holds")
 def target(text, ratio, limit):
     print(f"{text:50} {ratio:5.2f}   {'yes' if ratio <= limit else 'NO'} (<= {limit})")
-target("count, large, s/MB / library count, s/MB", per_mb("vyrsd count, large", large) / library, 1.1)
-target("count, .gz / zcat", best["vyrsd count, .gz"] / best["zcat > /dev/null, 100 MB"], 1.3)
+target("count -j 1, large, s/MB / library count, s/MB",
+       per_mb("vyrsd count -j 1, large", large) / library, 1.1)
+target(f"count -j {cores}, large / count -j 1",
+       best[f"vyrsd count -j {cores}, large"] / best["vyrsd count -j 1, large"], 1.0)
+target("count -j 1, .gz / zcat", best["vyrsd count -j 1, .gz"] / best["zcat > /dev/null, 100 MB"],
+       1.3)
 EOF
