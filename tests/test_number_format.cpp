@@ -66,11 +66,11 @@ std::string formatted_int(int value, int width) {
 
 // The width and precision of every real field that the writers write, and
 // fields narrower than their values.
-struct RealSpec {
+struct RealField {
     int width;
     int precision;
 };
-constexpr RealSpec kRealSpecs[] = {{10, 4}, {10, 5}, {12, 5}, {0, 4}, {3, 5}};
+constexpr RealField kRealFields[] = {{10, 4}, {10, 5}, {12, 5}, {0, 4}, {3, 5}};
 
 class Values {
    public:
@@ -198,15 +198,15 @@ class RoundingMode {
     bool ok_;
 };
 
-// Compares the formatter with snprintf for every value at every spec; stops
+// Compares the formatter with snprintf for every value at every field width and precision; stops
 // at the first difference.
 void expect_reals_as_printf(const std::vector<double> &values,
                             lw::Rounding rounding = lw::Rounding::nearest) {
     for (double value : values) {
-        for (const RealSpec &spec : kRealSpecs) {
-            std::string expected = printf_text("%*.*f", spec.width, spec.precision, value);
-            ASSERT_EQ(formatted_real(value, spec.width, spec.precision, rounding), expected)
-                << "%" << spec.width << "." << spec.precision << "f of "
+        for (const RealField &field : kRealFields) {
+            std::string expected = printf_text("%*.*f", field.width, field.precision, value);
+            ASSERT_EQ(formatted_real(value, field.width, field.precision, rounding), expected)
+                << "%" << field.width << "." << field.precision << "f of "
                 << printf_text("%a", value);
         }
     }
