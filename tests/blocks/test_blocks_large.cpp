@@ -46,10 +46,7 @@ TEST_F(LargeFiles, BlocksJustPastTwoGiB) {
 }
 
 TEST_F(LargeFiles, BlocksPastFourGiB) {
-    Layout layout;
-    layout.add("first");
-    layout.fill_to(k4GiB + 100);
-    layout.add("last");
+    Layout layout = past_four_gib();
     LargeFile file(dir_, layout.size, layout.pieces);
     expect_read_through(file.path(), layout);
 }

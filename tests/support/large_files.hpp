@@ -103,6 +103,15 @@ struct Layout {
     }
 };
 
+// "first", filler records to just past 4 GiB, and "last".
+inline Layout past_four_gib() {
+    Layout layout;
+    layout.add("first");
+    layout.fill_to(k4GiB + 100);
+    layout.add("last");
+    return layout;
+}
+
 class LargeFiles : public ::testing::Test {
    protected:
     void SetUp() override {

@@ -10,17 +10,13 @@
 namespace vyrsdtest {
 namespace {
 
-using vyrtest::k4GiB;
 using vyrtest::LargeFile;
 using vyrtest::Layout;
 
 class VyrsdLarge : public vyrtest::LargeFiles {};
 
 TEST_F(VyrsdLarge, OffsetsPastFourGiB) {
-    Layout layout;
-    layout.add("first");
-    layout.fill_to(k4GiB + 100);
-    layout.add("last");
+    Layout layout = vyrtest::past_four_gib();
     LargeFile file(dir_, layout.size, layout.pieces);
     std::string index = "molecule\toffset\n";
     for (size_t k = 0; k + 1 < layout.offsets.size(); ++k) {
