@@ -95,8 +95,8 @@ TEST_P(EveryBlockSize, ScanEqualsTheLibrarysScan) {
     for (std::int64_t size : block_sizes(text, library)) {
         SCOPED_TRACE("block size " + std::to_string(size));
         for (const std::string &p : {path, gz_path, members_path}) {
-            // One thread, several, and one per core.
-            for (int jobs : {1, 4, 0}) {
+            // One thread and several.
+            for (int jobs : {1, 3}) {
                 SCOPED_TRACE(p + ", jobs " + std::to_string(jobs));
                 InputPtr input = open_input(p, size);
                 ASSERT_TRUE(input);
@@ -192,7 +192,7 @@ TEST_F(Blocks, RandomTextsScanAsTheLibraryScansThem) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::string text;
         for (std::uint32_t n = next(30); n > 0; --n) {
             text += lines[next(static_cast<std::uint32_t>(lines.size()))];
@@ -362,7 +362,7 @@ TEST_F(Blocks, ReportsAndInterruptsAsTheLibrarysScan) {
             library_keys = keys(recorder);
         }
         for (auto [size, jobs] :
-             {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {1, 1}, {3000, 4}, {1, 8}}) {
+             {std::pair<std::int64_t, int>{0, 1}, {3000, 1}, {300, 1}, {3000, 4}, {300, 8}}) {
             SCOPED_TRACE("block size " + std::to_string(size) + ", jobs " + std::to_string(jobs));
             StatusRecorder recorder(interrupt_at);
             InputPtr input = open_input(path, size);

@@ -15,34 +15,6 @@ using namespace vyrtest;
 
 namespace {
 
-// Records named first, across (over the boundary) and last, with filler
-// records of 256 MiB between them (the block library reads a record of up to
-// 1 GiB whole); the expected offset table.
-struct Layout {
-    std::vector<Piece> pieces;
-    std::vector<std::int64_t> offsets{0};
-    std::vector<std::string> names;
-    std::uint64_t size = 0;
-
-    void add(const std::string &name) {
-        std::string text = record(name);
-        pieces.push_back({size, text});
-        names.push_back(name);
-        size += text.size();
-        offsets.push_back(static_cast<std::int64_t>(size));
-    }
-    void fill_to(std::uint64_t end) {
-        constexpr std::uint64_t kChunk = std::uint64_t{256} << 20;
-        while (size < end) {
-            std::uint64_t next = std::min(end, size + kChunk);
-            add_filler(pieces, size, next);
-            names.push_back("filler");
-            size = next;
-            offsets.push_back(static_cast<std::int64_t>(size));
-        }
-    }
-};
-
 void expect_read_through(const std::string &path, const Layout &layout) {
     InputPtr input = open_input(path);
     ASSERT_TRUE(input);
@@ -74,10 +46,7 @@ TEST_F(LargeFiles, BlocksJustPastTwoGiB) {
 }
 
 TEST_F(LargeFiles, BlocksPastFourGiB) {
-    Layout layout;
-    layout.add("first");
-    layout.fill_to(k4GiB + 100);
-    layout.add("last");
+    Layout layout = past_four_gib();
     LargeFile file(dir_, layout.size, layout.pieces);
     expect_read_through(file.path(), layout);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,43 @@ class LargeFile {
 inline void add_filler(std::vector<Piece> &pieces, std::uint64_t begin, std::uint64_t end) {
     pieces.push_back({begin, kFillerHead});
     pieces.push_back({end - kFillerTail.size(), kFillerTail});
+}
+
+// Named records with filler records of at most 256 MiB between them (the
+// block library reads a record of up to 1 GiB whole), and the offset table
+// that they make.
+struct Layout {
+    std::vector<Piece> pieces;
+    std::vector<std::int64_t> offsets{0};
+    std::vector<std::string> names;
+    std::uint64_t size = 0;
+
+    void add(const std::string &name) {
+        std::string text = record(name);
+        pieces.push_back({size, text});
+        names.push_back(name);
+        size += text.size();
+        offsets.push_back(static_cast<std::int64_t>(size));
+    }
+    void fill_to(std::uint64_t end) {
+        constexpr std::uint64_t kChunk = std::uint64_t{256} << 20;
+        while (size < end) {
+            std::uint64_t next = std::min(end, size + kChunk);
+            add_filler(pieces, size, next);
+            names.push_back("filler");
+            size = next;
+            offsets.push_back(static_cast<std::int64_t>(size));
+        }
+    }
+};
+
+// "first", filler records to just past 4 GiB, and "last".
+inline Layout past_four_gib() {
+    Layout layout;
+    layout.add("first");
+    layout.fill_to(k4GiB + 100);
+    layout.add("last");
+    return layout;
 }
 
 class LargeFiles : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,10 +8,31 @@
 
 namespace vyrsd {
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+void LineReader::take(std::string_view piece) {
+    for (char c : piece) {
+        if (c == '\0') nul_seen_ = true;
+        if (is_blank(c)) continue;
+        blank_ = false;
+        if (!nul_seen_) blank_to_nul_ = false;
+    }
+    if (line_.size() < kKept) line_.append(piece.substr(0, kKept - line_.size()));
+}
+
 bool LineReader::next() {
     line_.clear();
+    blank_ = blank_to_nul_ = true;
+    nul_seen_ = false;
     char chunk[4096];
     bool any = false;
+    size_t total = 0;
+    char last = '\0';
+    char before_last = '\0';
     for (;;) {
         int before = sftell(stream_);
         if (!sfgets(chunk, static_cast<int>(sizeof chunk), stream_)) break;
@@ -20,14 +42,21 @@ bool LineReader::next() {
         // give its length.
         size_t length =
             before >= 0 && end_ > before ? static_cast<size_t>(end_ - before) : std::strlen(chunk);
-        line_.append(chunk, length);
+        take(std::string_view(chunk, length));
+        total += length;
+        if (length >= 2) {
+            before_last = chunk[length - 2];
+            last = chunk[length - 1];
+        } else if (length == 1) {
+            before_last = last;
+            last = chunk[0];
+        }
         if (length > 0 && chunk[length - 1] == '\n') break;
     }
-    text_ = line_;
-    if (!text_.empty() && text_.back() == '\n') text_.remove_suffix(1);
-    if (!text_.empty() && text_.back() == '\r' && text_.size() + 1 == line_.size()) {
-        text_.remove_suffix(1);
-    }
+    // The line end: a final LF, with the CR right before it.
+    size_t ending = total >= 1 && last == '\n' ? (total >= 2 && before_last == '\r' ? 2 : 1) : 0;
+    length_ = total - ending;
+    text_ = std::string_view(line_).substr(0, std::min(line_.size(), length_));
     return any;
 }
 

@@ -20,21 +20,37 @@ inline bool is_end_line(std::string_view line) {
 }
 inline bool is_data_header_line(std::string_view line) { return !line.empty() && line[0] == '>'; }
 
-// Reads one line at a time however long it is.
+// Reads one line at a time however long it is, keeping its first kKept
+// bytes: what the host looks at is at the start of a line, and a line of a
+// gigabyte (a value of filler bytes) must not be held whole, once per
+// thread.
 class LineReader {
    public:
+    static constexpr size_t kKept = 4096;
     explicit LineReader(sfile *stream) : stream_(stream) {}
     // False at end of input.
     bool next();
-    // The line without its line end (LF or CR LF).
+    // The line without its line end (LF or CR LF), or its first kKept bytes.
     std::string_view text() const { return text_; }
+    // Bytes of the line without its line end.
+    size_t length() const { return length_; }
+    // Only blanks, tabs and line ends in the line (as trim takes them), and
+    // so up to its first NUL byte (as line_is_blank reads a C string).
+    bool blank() const { return blank_; }
+    bool blank_to_nul() const { return blank_to_nul_; }
     // Offset right after the line.
     int end() const { return end_; }
 
    private:
+    void take(std::string_view piece);
+
     sfile *stream_;
     std::string line_;
     std::string_view text_;
+    size_t length_ = 0;
+    bool blank_ = true;
+    bool blank_to_nul_ = true;
+    bool nul_seen_ = false;
     int end_ = -1;
 };
 

@@ -36,8 +36,9 @@ RecordWarnings record_warnings(sfile *stream, int start) {
     bool in_item = false;
     for (int line = 1; reader.next(); ++line) {
         std::string_view text = reader.text();
-        if (line == 1 && text.size() > kNameBytes)
-            warn(line, cut("molecule name", text.size(), kNameBytes));
+        if (line == 1 && reader.length() > kNameBytes) {
+            warn(line, cut("molecule name", reader.length(), kNameBytes));
+        }
         if (line == 4 && is_v3000_counts_line(text)) {
             warnings.v3000 = true;
             warn(line, "V3000 record: the library reads V2000 connection tables only");
@@ -55,9 +56,11 @@ RecordWarnings record_warnings(sfile *stream, int start) {
             data = line > 1 && is_end_line(text);
             continue;
         }
-        if (text.size() > kDataLineBytes) warn(line, cut("data line", text.size(), kDataLineBytes));
+        if (reader.length() > kDataLineBytes) {
+            warn(line, cut("data line", reader.length(), kDataLineBytes));
+        }
         if (in_item) {
-            in_item = !line_is_blank(std::string(text).c_str());
+            in_item = !reader.blank_to_nul();
         } else if (is_data_header_line(text)) {
             item = data_field_name(text);
             in_item = true;
@@ -76,7 +79,7 @@ int first_text_line(sfile *stream, int start) {
     if (sfseek(stream, start, 0) != 0) return 0;
     LineReader reader(stream);
     for (int line = 1; reader.next(); ++line) {
-        if (!trim(reader.text()).empty()) return line;
+        if (!reader.blank()) return line;
     }
     return 0;
 }
