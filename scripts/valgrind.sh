@@ -25,11 +25,8 @@ done >"$suppressions"
 options="--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect"
 options+=" --suppressions=$PWD/$suppressions"
 options+=" --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=30"
-# test_blocks compares the block library with the library over every block
-# size, which takes minutes under memcheck; the sanitizer suite (with
-# LeakSanitizer) covers it.
 echo "== test suite under valgrind memcheck"
 ctest --test-dir "$build" -T memcheck --output-on-failure -j "$(nproc)" --timeout 1800 \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$options" \
-  -LE large -E '^(exported_symbols|installed_package|test_blocks)$'
+  -LE large -E '^(exported_symbols|installed_package)$'
