@@ -34,7 +34,12 @@ BOND_DTYPE = _dtype_of("mdl_bond_structure")
 def _c_array(pointer, count, struct, dtype):
     if count <= 0 or pointer == ffi.NULL:
         return np.empty(0, dtype)
-    return np.frombuffer(ffi.buffer(pointer, count * ffi.sizeof(struct)), dtype).copy()
+    array = np.frombuffer(ffi.buffer(pointer, count * ffi.sizeof(struct)), dtype).copy()
+    # A C text ends at its NUL; what the slot holds after it is none of the text.
+    for name in dtype.names:
+        if dtype[name].kind == "S":
+            array[name] = [text.split(b"\0", 1)[0] for text in array[name].tolist()]
+    return array
 
 
 class Record:
