@@ -34,8 +34,6 @@ def scan_field_names(path, start=0, end=None):
             block = lib.vyrb_read_range(source.handle, start, end)
             if block == ffi.NULL:
                 raise source.error(f"the range [{start}, {end}) cannot be read")
-            if not block.lone:
-                block.delimited = 1  # the text after its last delimiter line is no record
             ok = lib.vyrb_scan_block(block, 1, scan)
         try:
             if not ok:

@@ -398,7 +398,11 @@ vyrb_block *VYR_CALL vyrb_read_range(vyrb_input *input, int64_t start, int64_t e
         if (r.text->available(start, end - start) < end - start) {
             throw Failure("the range runs past the end of the input");
         }
-        Cut cut{start, end, false, false, false};
+        // As a reader of the block sees it: the line that begins last in
+        // it, cut or not, begins with "$".
+        std::int64_t last = last_delimiter_start(*r.text, start, end);
+        bool delimited = last >= 0 && line_end(*r.text, last) >= end;
+        Cut cut{start, end, delimited, false, false};
         r.blocks = 1;
         return &input->make_block(r, cut)->view;
     });

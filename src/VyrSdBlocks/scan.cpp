@@ -67,11 +67,15 @@ BlockScan scan_block(const Block &block, bool collect) {
         passed.offsets = {0};
         return passed;
     }
+    // The text after a block's last delimiter line is no molecule; it is
+    // scanned with a delimiter line added, so that its field names are
+    // listed, and the molecule that line makes is taken off again. A reading's
+    // last block is such text alone; a range may hold records before it.
     bool trailing = !view.delimited && !view.lone;
     BlockScan result = library_scan(block, view.length, trailing ? "\n$$$$\n" : "", collect);
-    if (trailing && !result.failed) {
-        result.molecules = 0;
-        result.offsets.resize(1);
+    if (trailing && !result.failed && result.molecules > 0) {
+        result.molecules -= 1;
+        result.offsets.resize(static_cast<size_t>(result.molecules) + 1);
     }
     return result;
 }

@@ -596,9 +596,6 @@ int VYR_CALL vyrb_read_table(vyrb_input *input, int64_t start, int64_t end, int 
                 if (end < start) throw Failure("a range needs an end at or after its start");
                 vyrb_block *block = vyrb_read_range(input, start, end);
                 if (!block) return -1;
-                // Its records are those that end in it with their delimiter
-                // line; the text after the last one is none.
-                if (!block->lone) block->delimited = 1;
                 BlockTable *part = read_block(block, job.reading);
                 vyrb_free_block(block);
                 table_done(nullptr, part, &job);

@@ -250,6 +250,39 @@ TEST_F(Blocks, RangesReadBackTheText) {
     }
 }
 
+// A range block tells whether its last line is a delimiter line, so that its
+// scan counts the records that end in it and leaves a cut-off record out.
+TEST_F(Blocks, RangeBlocksKnowWhetherTheyEndWithADelimiterLine) {
+    const std::string text = "a\n$$$$\nb\r\n$$$$\r\nc\n";
+    std::string path = dir_.write("ranges.sdf", text);
+    InputPtr input = open_input(path);
+    struct Case {
+        std::int64_t start, end;
+        int delimited;
+        std::int64_t molecules;
+    } cases[] = {
+        {0, 7, 1, 1},   // through the first delimiter line
+        {0, 9, 0, 1},   // into the second record
+        {0, 6, 1, 1},   // a delimiter line without its line feed
+        {0, 2, 0, 0},   // the first line alone
+        {7, 16, 1, 1},  // the second record, CR LF
+        {0, 16, 1, 2},  // both records
+        {0, 18, 0, 2},  // the text after the last delimiter line
+        {7, -1, 1, 1},  // through the next delimiter line
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        BlockPtr block(vyrb_read_range(input.get(), c.start, c.end));
+        ASSERT_TRUE(block) << vyrb_error(input.get());
+        EXPECT_EQ(block->delimited, c.delimited);
+        EXPECT_EQ(block->lone, 0);
+        vyrb_scan scan;
+        ASSERT_EQ(vyrb_scan_block(block.get(), 0, &scan), 1);
+        EXPECT_EQ(scan.molecules, c.molecules);
+        vyrb_free_scan(&scan);
+    }
+}
+
 TEST_F(Blocks, TruncatedOrDamagedGzipFails) {
     std::string compressed = gzip(many(3000));
     struct Case {

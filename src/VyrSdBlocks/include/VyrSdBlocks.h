@@ -128,6 +128,9 @@ VYRB_API int VYR_CALL vyrb_rewind(vyrb_input *input);
  * any time, also during a reading, which it leaves as it was. In a gzip input
  * it starts from the nearest checkpoint of the compressed data (one every 4
  * MiB of text, kept in memory from the first reading over that part).
+ * The block is delimited when its last line begins with "$" (so its scan
+ * counts the record that line ends, and the text after the last delimiter
+ * line as none); lone is 0, since only a reading of the whole input knows.
  * Null on failure (vyrb_error), and always for a stream. */
 VYRB_API vyrb_block *VYR_CALL vyrb_read_range(vyrb_input *input, int64_t start, int64_t end);
 /* Releases a block and its stream; null does nothing. */
