@@ -5,7 +5,7 @@ import pytest
 
 import vyrsdfile
 from vyrsdfile import _frame
-from conftest import BROKEN_CTAB, EXAMPLE, record
+from conftest import BROKEN_CTAB, CTAB, EXAMPLE, record
 
 # (values of one field over the records, None: absent) -> inferred dtype, column
 TYPE_CASES = {
@@ -204,3 +204,29 @@ def test_many_blocks_on_threads(write):
     frame = vyrsdfile.read_frame(path, include_offset=True)
     assert frame["N"].tolist() == list(range(3000))
     assert frame["T"].tolist() == ["x" * (i % 7) for i in range(3000)]
+
+
+def test_python_threads_read_at_once(write):
+    """Frames and records read on several Python threads at once match those read one at a time,
+    the messages of broken records included (each thread catches its own)."""
+    from concurrent.futures import ThreadPoolExecutor
+    paths = []
+    for k in range(6):
+        records = [record(f"f{k}m{i}", [("N", str(i * k)), ("K", f"file {k}")],
+                          ctab=BROKEN_CTAB if i % 50 == k else CTAB)
+                   for i in range(400)]
+        paths.append(write("".join(records), gz=k % 2 == 1, name=f"t{k}.sdf"))
+
+    def read(path):
+        frame = vyrsdfile.read_frame(path, include_offset=True)
+        with vyrsdfile.open(path) as f:
+            picked = [(r.name, r.fields, r.error or r.atoms.tolist()) for r in f[::37]]
+        return frame, picked
+
+    alone = [read(p) for p in paths]
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        for _ in range(3):
+            for (frame, picked), (want_frame, want_picked) in zip(pool.map(read, paths), alone):
+                pd.testing.assert_frame_equal(frame, want_frame)
+                assert picked == want_picked
+    assert all(frame["error"].notna().sum() == 8 for frame, _ in alone)
