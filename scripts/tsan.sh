@@ -4,7 +4,7 @@
 # fails the test it happens in.
 # Usage: scripts/tsan.sh [BUILD_DIR] [extra cmake args...]
 # Environment: VYR_TSAN_TESTS  the test programs to build and run (default:
-# test_threads host_threads_test test_blocks_threads); TSAN_OPTIONS as
+# test_threads host_threads_test test_blocks_threads test_blocks_table); TSAN_OPTIONS as
 # ThreadSanitizer reads it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ vyr_need_build_tools
 vyr_need_packages libgtest-dev libtsan2
 build=${1:-build-tsan}
 shift || true
-tests=${VYR_TSAN_TESTS:-test_threads host_threads_test test_blocks_threads}
+tests=${VYR_TSAN_TESTS:-test_threads host_threads_test test_blocks_threads test_blocks_table}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON \
   -DVYR_SANITIZER=thread -DVYR_BUILD_TOOLS=OFF "$@" >/dev/null
