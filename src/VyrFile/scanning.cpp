@@ -241,6 +241,7 @@ class NameTable {
         if (known(name)) return true;
         std::memcpy(slots_[count_].text, name.data(), name.size());
         slots_[count_].text[name.size()] = '\0';
+        slots_[count_].length = static_cast<unsigned char>(name.size());
         ++count_;
         if (count_ == room_ - 1) {
             Slot *grown = reallocate_array<Slot>(slots_, room_ + kGrowth);
@@ -275,7 +276,13 @@ class NameTable {
     static constexpr long long kGrowth = 100;
     struct Slot {
         char text[kNameSlot];
+        unsigned char length;  // of text, so that most names are told apart by it
     };
+    static_assert(kNameLength <= 255, "a name's length fits its byte");
+
+    static bool holds(const Slot &slot, std::string_view name) {
+        return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
+    }
 
     // Records repeat their fields in the same order, so the slot after the
     // last one found is tried first; the names are distinct, so which slot
@@ -283,12 +290,12 @@ class NameTable {
     bool known(std::string_view name) {
         if (count_ == 0) return false;
         long long guess = last_found_ + 1 < count_ ? last_found_ + 1 : 0;
-        if (slot_holds(slots_[guess].text, name)) {
+        if (holds(slots_[guess], name)) {
             last_found_ = guess;
             return true;
         }
         for (long long i = 0; i < count_; ++i) {
-            if (slot_holds(slots_[i].text, name)) {
+            if (holds(slots_[i], name)) {
                 last_found_ = i;
                 return true;
             }
