@@ -328,9 +328,12 @@ extern "C" {
 char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
     if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
     size_t wanted = static_cast<size_t>(size) - 1;
-    // The common case: reading, and the buffer holds the whole request.
-    if (stream->last_op == LastOp::read && wanted > 0 && stream->length - stream->pos >= wanted) {
-        if (wanted > kShortRead) return read_long_in_buffer(buffer, wanted, stream);
+    // The common case: the buffer holds the whole request. It holds nothing
+    // unless the handle is reading (every switch to writing or seek out of
+    // it empties it), so that no look at last_op is needed.
+    size_t left = stream->length - stream->pos;
+    if (wanted > kShortRead && left >= wanted) return read_long_in_buffer(buffer, wanted, stream);
+    if (stream->last_op == LastOp::read && wanted > 0 && left >= wanted) {
         size_t n = copy_short(buffer, stream->buffer + stream->pos, wanted);
         stream->pos += n;
         buffer[n] = '\0';
