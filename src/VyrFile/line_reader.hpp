@@ -54,15 +54,20 @@ class LineReader {
     // match none of the characters they look for, so they answer as for
     // the text up to its first NUL byte, line end cut or not.
     std::string_view head() const { return {line, piece_}; }
-    // The line with its line end cut, as get_string_from_file leaves it.
-    const char *text() {
+    // The line with its line end cut, as get_string_from_file leaves it, up
+    // to its first NUL byte.
+    std::string_view text() {
         if (!cut_) {
+            cut_ = true;
             long n = static_cast<long>(std::strlen(line));
+            if (n > 0 && line[n - 1] == '\n') {
+                long end = line_end_in(line, n);
+                line[end] = '\0';
+                return {line, static_cast<size_t>(end)};
+            }
             // Without its line feed in sight, a NUL byte may hide it, or the
             // input ended: the byte count comes from the stream positions.
-            if (n == 0 || line[n - 1] != '\n') n = counted_again();
-            cut_line_end(line, n);
-            cut_ = true;
+            cut_line_end(line, counted_again());
         }
         return line;
     }
