@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +21,11 @@ namespace {
 constexpr char kAlphabet[] = " 0123456789-+.e\t\r\nx";
 constexpr int kLetters = static_cast<int>(sizeof kAlphabet) - 1;
 
-// splitmix64, so that the pieces are the same on every run.
+// The same pieces on every run.
 struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    std::mt19937_64 engine;
+    std::uint64_t next() { return engine(); }
+    int below(int n) { return static_cast<int>(engine() % static_cast<std::uint64_t>(n)); }
 };
 
 // Every piece of width letters when there are few of them, generated ones
@@ -48,7 +44,7 @@ std::vector<std::string> pieces_of_width(int width, std::uint64_t seed) {
         }
         return pieces;
     }
-    Random random{seed};
+    Random random{std::mt19937_64(seed)};
     for (int n = 0; n < 100000; ++n) {
         std::string piece(static_cast<size_t>(width), ' ');
         int blanks = random.below(width + 1);
@@ -67,7 +63,7 @@ std::vector<std::string> pieces_of_width(int width, std::uint64_t seed) {
 // decimals, and the odd one too wide for its column.
 std::vector<std::string> formatted_reals(int width, std::uint64_t seed) {
     std::vector<std::string> pieces;
-    Random random{seed};
+    Random random{std::mt19937_64(seed)};
     for (int n = 0; n < 50000; ++n) {
         char text[64];
         double number = (static_cast<double>(random.next() % 2000000001ULL) - 1e9) /
