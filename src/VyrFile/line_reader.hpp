@@ -46,19 +46,20 @@ class LineReader {
     // Whether the next line is read without a byte count: the fast path, in a
     // window below 2 GiB.
     bool reads_uncounted() {
-        if (fast_path::enabled && window_ == 0) start_window();
+        if (window_ > 0) return true;
+        if (window_ == 0 && fast_path::enabled) start_window();
         return window_ > 0;
     }
-    // The piece that the read took in, for the tests of a line's first
-    // characters: a NUL byte, a line end and a short piece's terminator
-    // match none of the characters they look for, so they answer as for
-    // the text up to its first NUL byte, line end cut or not.
-    std::string_view head() const { return {line, piece_}; }
+    // The columns, for the tests of a line's first characters: a NUL byte,
+    // a line end and the terminator of a shorter piece match none of the
+    // characters they look for, so they answer as for the text up to its
+    // first NUL byte, line end cut or not, and never look further.
+    std::string_view head() const { return {line, Width}; }
     // The line with its line end cut, as get_string_from_file leaves it, up
     // to its first NUL byte.
     std::string_view text() {
-        if (!cut_) {
-            cut_ = true;
+        if (line[Width] != kCut) {
+            line[Width] = kCut;
             long n = static_cast<long>(std::strlen(line));
             if (n > 0 && line[n - 1] == '\n') {
                 long end = line_end_in(line, n);
@@ -75,7 +76,11 @@ class LineReader {
 
    private:
     static constexpr int kWindow = 4096;
-    static constexpr char kUnfilled = 1;  // not the terminator
+    // The byte behind the columns: sfgets puts its terminator there only when
+    // the piece fills them, and the line end of such a piece is cut at once;
+    // it is set so where the line end is cut otherwise.
+    static constexpr char kUnfilled = 1;
+    static constexpr char kCut = '\0';
 
     bool next_counted() {
         long n = read_counted_piece(line, Width + 1, stream_, &position_, fast_path::enabled);
@@ -85,8 +90,7 @@ class LineReader {
             skip_rest_of_line(stream_, &eol);
             position_ = sftell(stream_);
         }
-        piece_ = static_cast<size_t>(n);
-        cut_ = true;
+        line[Width] = kCut;
         return true;
     }
 
@@ -94,11 +98,8 @@ class LineReader {
         --window_;
         line[Width] = kUnfilled;
         if (!sfgets(line, Width + 1, stream_)) return false;
-        ++pieces_;
-        piece_ = Width;
-        cut_ = line[Width] == '\0';
         // A piece that filled the columns is Width bytes long.
-        if (cut_ && !cut_line_end(line, Width)) {
+        if (line[Width] == kCut && !cut_line_end(line, Width)) {
             int eol;
             skip_rest_of_line(stream_, &eol);
             window_ = 0;  // the rest is no piece: the next line starts a window
@@ -110,9 +111,9 @@ class LineReader {
     // counting read goes on from that position to the end.
     void start_window() {
         window_start_ = position_ = sftell(stream_);
-        pieces_ = 0;
         constexpr long long kReach = static_cast<long long>(kWindow) * Width;
-        window_ = position_ >= 0 && position_ <= INT_MAX - kReach ? kWindow : -1;
+        window_ = window_size_ =
+            position_ >= 0 && position_ <= INT_MAX - kReach ? kWindow : -1;
     }
 
     // The byte count of the last piece: the pieces of the window read again
@@ -124,21 +125,19 @@ class LineReader {
             return static_cast<long>(std::strlen(line));
         }
         char again[Width + 1];
-        for (long i = 1; i < pieces_; ++i) sfgets(again, Width + 1, stream_);
+        for (int i = window_; i < window_size_ - 1; ++i) sfgets(again, Width + 1, stream_);
         int before = sftell(stream_);
         sfgets(again, Width + 1, stream_);
         window_start_ = after;
-        pieces_ = 0;
+        window_size_ = window_;
         return piece_length(line, before, after);
     }
 
     sfile *stream_;
     int position_;  // before the next line when counting; -1 past 2 GiB
-    size_t piece_ = 0;
-    bool cut_ = true;    // line's line end is cut
-    int window_ = 0;     // pieces left in the window; 0: none begun; -1: counting
+    int window_ = 0;  // pieces left in the window; 0: none begun; -1: counting
+    int window_size_ = 0;  // pieces left when the window started
     int window_start_ = 0;
-    long pieces_ = 0;    // read in the window
 };
 
 }  // namespace vyr
