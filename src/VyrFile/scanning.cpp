@@ -266,7 +266,7 @@ OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, N
             if (progress.stop_requested(table.molecules())) return scan;
         } else if (is_end_line(line)) {
             ++scan.end_lines;
-        } else if (names && is_data_header_line(line) && !names->add_from_header(reader.text())) {
+        } else if (is_data_header_line(line) && names && !names->add_from_header(reader.text())) {
             names = nullptr;
         }
     }
