@@ -160,7 +160,8 @@ if callgrind:
     cg_dir = os.path.join(work, "callgrind")
     os.mkdir(cg_dir)
     subprocess.run([bench_sdfile, "--size_mb=" + callgrind_mb, "--dir=" + cg_dir, "--callgrind",
-                    "--ops=memchr_line_count,plain_c_reader,count_scan,offsets_and_field_names_scan,"
+                    "--ops=memchr_line_count,sfgets_line_loop,plain_c_reader,count_scan,"
+                    "offsets_and_field_names_scan,"
                     "read_every_molecule,read_and_write_every_molecule",
                     "--tsv=" + os.path.join(work, "callgrind.tsv")], check=True,
                    stdout=subprocess.DEVNULL)
@@ -209,6 +210,13 @@ line("offsets_and_field_names_scan", "offsets + field-name scan", "fread + memch
 print("-" * len(header))
 line("count_scan", "count (sdfile_count_mols)", "fread + memchr line count",
      mbs(vyr["memchr_line_count"]), "memchr_line_count")
+# The floor of the scans through the stream library: one sfgets per line.
+line("sfgets_line_loop", "sfgets line loop", "fread + memchr line count",
+     mbs(vyr["memchr_line_count"]), "memchr_line_count")
+line("count_scan", "count (sdfile_count_mols)", "sfgets line loop",
+     mbs(vyr["sfgets_line_loop"]), "sfgets_line_loop")
+line("offsets_and_field_names_scan", "offsets + field-name scan", "sfgets line loop",
+     mbs(vyr["sfgets_line_loop"]), "sfgets_line_loop")
 line("read_every_molecule", "read every molecule", "Open Babel obabel -onul", other_mbs("obabel_read"))
 line("random_access_1000", "random access, 1000 molecules", "read every molecule (VyrSdFile)",
      mbs(vyr["read_every_molecule"]), "read_every_molecule")

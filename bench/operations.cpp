@@ -214,6 +214,19 @@ Outcome memchr_line_count(const Workload &work) {
     return outcome;
 }
 
+Outcome sfgets_line_loop(const Workload &work) {
+    Timer timer;
+    Stream stream(sfopen(work.path.c_str(), "rb"));
+    if (!stream) return {0, 0, "cannot open " + work.path};
+    char line[257];
+    std::uint64_t pieces = 0;  // lines, and the parts of longer ones
+    while (sfgets(line, sizeof line, stream.get())) ++pieces;
+    stream.reset();
+    Outcome outcome{file_size(work.path), work.molecules, {}, timer.stop()};
+    if (pieces < work.lines) outcome.error = "lines missing";
+    return outcome;
+}
+
 Outcome plain_c_reader(const Workload &work) {
     plain_read_totals totals;
     Timer timer;

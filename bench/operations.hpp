@@ -28,6 +28,10 @@ struct Outcome {
 
 // Reads the file in 1 MiB blocks and counts its line feeds.
 Outcome memchr_line_count(const Workload &work);
+// One sfgets of at most 256 characters per line through the stream library,
+// and nothing else: the floor of the library's scans, which may use no other
+// way into the file.
+Outcome sfgets_line_loop(const Workload &work);
 // The plain reader: the file loaded whole, every field converted.
 Outcome plain_c_reader(const Workload &work);
 // sdfile_count_mols: the molecule count and offset table.
@@ -65,6 +69,7 @@ struct Operation {
 };
 inline constexpr Operation kOperations[] = {
     {"memchr_line_count", memchr_line_count},
+    {"sfgets_line_loop", sfgets_line_loop},
     {"plain_c_reader", plain_c_reader},
     {"count_scan", count_scan},
     {"offsets_and_field_names_scan", offsets_and_field_names_scan},

@@ -375,3 +375,44 @@ TEST(ValueGrowth, AtFourBytesBelowTheCapacity) {
 }
 
 }  // namespace
+
+// The record skips divide the input into lines as read_line_head does on both
+// paths: where a line ends, a CR in its 255th column, a long line, NUL bytes,
+// and more lines than the fast path reads between two positions.
+TEST(RecordSkips, EndWhereTheReferenceEnds) {
+    const std::string nul(1, '\0');
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) lines += "v\n";
+    const std::string texts[] = {
+        "> <A>\nv\n\n$$$$\nnext\n",
+        repeated(253, 'x') + "\r$$$$\nnext\n",
+        repeated(254, 'x') + "\r$$$$\nnext\n$$$$\nlast\n",
+        repeated(255, 'x') + "\n$$$$\nnext\n",
+        repeated(255, 'x') + "\r\n$$$$\nnext\n",
+        repeated(256, 'x') + "$\n$$$$\nnext\n",
+        "$" + repeated(300, 'c') + "\nnext\n",
+        "ab" + nul + "\n$$$$\nnext\n",
+        nul + "$$$\n" + repeated(260, 'n') + nul + "\n$" + nul + "\nnext\n",
+        repeated(7000, 'w') + "\n" + lines + "$$$$\nnext\n",
+        lines + repeated(300, 'w') + "\n" + lines + "$$$$\nnext\n",
+        "> <A>\nv\n$$$$",
+        "no delimiter\n",
+        "",
+    };
+    for (auto skip : {skip_mdl_data_block, skip_to_next_mol}) {
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            SCOPED_TRACE(i);
+            TempDir dir;
+            std::string path = dir.write("record.sdf", texts[i]);
+            int results[2], positions[2];
+            for (bool fast : {true, false}) {
+                PathSwitch chosen(fast);
+                SfilePtr stream = open_sfile(path);
+                results[fast] = skip(stream.get());
+                positions[fast] = sftell(stream.get());
+            }
+            EXPECT_EQ(results[1], results[0]);
+            EXPECT_EQ(positions[1], positions[0]);
+        }
+    }
+}

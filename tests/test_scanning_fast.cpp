@@ -206,6 +206,14 @@ std::vector<Case> cases() {
         {"a NUL byte at the first column of a header line",
          nul + "> <A>\nv\n\n> <B" + nul + "C>\nv\n\n$$$$\n", 1, 1},
         {"NUL bytes before the end of input", one + "tail" + repeated(3, '\0'), 1, 1},
+        // A CR before the last ">" of a header line ends the name where it
+        // counts as the line end, which only the byte count tells.
+        {"data header lines whose line end only the byte count shows",
+         one + "> <A\r>" + nul + "\nv\n\n$$$$\n> <B\r>" + nul, 2, 2},
+        {"such a header line after a long line and thousands of lines",
+         repeated(300, 'z') + "\n" + delimiter_lines(5000) + "> <C\r>" + nul + "\nv\n" +
+             delimiter_lines(3),
+         5003, 5003},
         {"a run of NUL bytes longer than the rest-of-line buffer",
          one + repeated(7000, '\0') + "\n$$$$\n", 2, 2},
         {"an empty file", "", 0, 0},

@@ -79,6 +79,38 @@ TEST(Sfile, SfgetsEdgeCases) {
     EXPECT_EQ(sfopen(dir.file("missing").c_str(), "rb"), nullptr);
 }
 
+// Every line length up to a few blocks of the line-end search, read at every
+// size around them: the bytes that fgets would store, and nothing past the
+// terminator.
+TEST(Sfile, SfgetsStoresTheLineAndNothingBehindIt) {
+    TempDir dir;
+    std::string text;
+    for (int length = 0; length <= 100; ++length) {
+        text += std::string(static_cast<size_t>(length), static_cast<char>('A' + length % 26));
+        text += '\n';
+    }
+    std::string path = dir.write("lengths", text);
+    for (int size = 2; size <= 104; ++size) {
+        SCOPED_TRACE(size);
+        SfilePtr stream = open_sfile(path);
+        FILE *reference = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(stream && reference);
+        for (;;) {
+            char ours[128], theirs[128];
+            std::memset(ours, '#', sizeof ours);
+            char *a = sfgets(ours, size, stream.get());
+            char *b = std::fgets(theirs, size, reference);
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a) break;
+            size_t length = std::strlen(theirs);
+            ASSERT_EQ(std::string(ours, std::strlen(ours)), std::string(theirs, length));
+            ASSERT_EQ(std::string(ours + length + 1, sizeof ours - length - 1),
+                      std::string(sizeof ours - length - 1, '#'));
+        }
+        std::fclose(reference);
+    }
+}
+
 TEST(Sfile, NullHandlesAreHarmless) {
     sfclose(nullptr);
     free_sfile(nullptr);

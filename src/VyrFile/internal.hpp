@@ -114,7 +114,9 @@ constexpr char kDelimiterLine[] = "$$$$\n";
 inline bool is_delimiter_line(std::string_view line) { return !line.empty() && line[0] == '$'; }
 // "M  END", or "M END" as some writers put it, closes a connection table.
 inline bool is_end_line(std::string_view line) {
-    return line.substr(0, 6) == "M  END" || line.substr(0, 5) == "M END";
+    // The first character alone turns most lines away.
+    return !line.empty() && line[0] == 'M' &&
+           (line.substr(0, 6) == "M  END" || line.substr(0, 5) == "M END");
 }
 // A line of nothing but blanks, tabs, CR and LF, or of nothing (line_is_blank).
 inline bool is_blank_line(std::string_view line) {

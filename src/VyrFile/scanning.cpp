@@ -6,6 +6,7 @@
 // ">" in column 1 opens a data item), and the rest of a long line is skipped.
 // Nothing is allocated per line; the offset table doubles and the name table
 // grows by 100 names.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
 #include "internal.hpp"
+#include "line_reader.hpp"
 #include "sfile_layout.hpp"
 
 namespace vyr {
@@ -27,44 +29,6 @@ constexpr int kPositionsLineWidth = 1023;  // store_sd_file_positions
 constexpr int kProgressEvery = 5000;       // delimiter lines between status reports
 
 const char kNoMemoryForIndices[] = "error allocating memory for file indices\n";
-
-// Reads one line: its first `Width` characters go into `line`, line end cut,
-// and the rest of the line is consumed and dropped however long it is. False
-// only at end of input. A last line without a line end still counts.
-//
-// This is get_string_from_file at width `Width`, taken apart: nothing but the
-// scan moves the stream during the scan, so the position after one line is
-// the position before the next. The reference path asks sftell once per line
-// for the byte count that the field reader takes from two; the fast path
-// counts the bytes itself and asks only where the count cannot be trusted.
-template <int Width>
-class LineReader {
-   public:
-    explicit LineReader(sfile *stream) : stream_(stream), position_(sftell(stream)) {}
-    bool next() {
-        long n = read_counted_piece(line, Width + 1, stream_, &position_, fast_path::enabled);
-        if (n < 0) return false;
-        if (!cut_line_end(line, n)) {
-            int eol;
-            skip_rest_of_line(stream_, &eol);
-            position_ = sftell(stream_);
-        }
-        piece_ = static_cast<size_t>(n);
-        return true;
-    }
-    // The bytes that the read took in, the line end cut to NUL bytes in
-    // place, for the tests of a line's first characters: a NUL byte, cut
-    // line end or not, matches none of the characters they look for, so they
-    // answer as for the text up to its first NUL byte. Unlike strlen, this
-    // costs nothing.
-    std::string_view head() const { return {line, piece_}; }
-    char line[Width + 1];
-
-   private:
-    sfile *stream_;
-    int position_;  // before the next line; -1 past 2 GiB
-    size_t piece_ = 0;
-};
 
 // The offset table: entry 0 where the scan starts, entry k right after the
 // k-th delimiter line. Offsets are 32-bit: a position that sftell cannot give
@@ -158,6 +122,7 @@ class NameTable {
         if (known(name)) return true;
         std::memcpy(slots_[count_].text, name.data(), name.size());
         slots_[count_].text[name.size()] = '\0';
+        slots_[count_].length = static_cast<unsigned char>(name.size());
         ++count_;
         if (count_ == room_ - 1) {
             Slot *grown = reallocate_array<Slot>(slots_, room_ + kGrowth);
@@ -192,7 +157,13 @@ class NameTable {
     static constexpr long long kGrowth = 100;
     struct Slot {
         char text[kNameSlot];
+        unsigned char length;  // of text, so that most names are told apart by it
     };
+    static_assert(kNameLength <= 255, "a name's length fits its byte");
+
+    static bool holds(const Slot &slot, std::string_view name) {
+        return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
+    }
 
     // Records repeat their fields in the same order, so the slot after the
     // last one found is tried first; the names are distinct, so which slot
@@ -200,12 +171,12 @@ class NameTable {
     bool known(std::string_view name) {
         if (count_ == 0) return false;
         long long guess = last_found_ + 1 < count_ ? last_found_ + 1 : 0;
-        if (slot_holds(slots_[guess].text, name)) {
+        if (holds(slots_[guess], name)) {
             last_found_ = guess;
             return true;
         }
         for (long long i = 0; i < count_; ++i) {
-            if (slot_holds(slots_[i].text, name)) {
+            if (holds(slots_[i], name)) {
                 last_found_ = i;
                 return true;
             }
@@ -295,7 +266,7 @@ OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, N
             if (progress.stop_requested(table.molecules())) return scan;
         } else if (is_end_line(line)) {
             ++scan.end_lines;
-        } else if (names && is_data_header_line(line) && !names->add_from_header(reader.line)) {
+        } else if (is_data_header_line(line) && names && !names->add_from_header(reader.text())) {
             names = nullptr;
         }
     }
@@ -459,7 +430,7 @@ int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, 
     while (collecting && reader.next()) {
         std::string_view line = reader.head();
         if (vyr::is_data_header_line(line)) {
-            collecting = names.add_from_header(reader.line);
+            collecting = names.add_from_header(reader.text());
         } else if (vyr::is_delimiter_line(line) && progress.stop_requested(++delimiters)) {
             interrupted = true;
             break;

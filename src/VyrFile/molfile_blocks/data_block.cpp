@@ -12,6 +12,7 @@
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
 #include "internal.hpp"
+#include "line_reader.hpp"
 #include "line_writer.hpp"
 
 namespace vyr {
@@ -385,8 +386,15 @@ bool skip_item(DataLineReader &reader, DataLine &line) {
 }
 
 // Consumes every line up to and including the first that begins with "$",
-// wherever it stands; a last line without line end is looked at too.
+// wherever it stands; a last line without line end is looked at too. The
+// scans' line reader divides the input into lines as read_line_head does
+// (the CR rule of its last column moves no line start) wherever it reads
+// without a byte count; where it cannot, read_line_head goes on from there.
 int skip_record(sfile *stream) {
+    LineReader<kSkipLineWidth> lines(stream);
+    while (lines.reads_uncounted()) {
+        if (!lines.next() || is_delimiter_line(lines.head())) return 0;
+    }
     char text[kSkipLineWidth + 1];
     while (read_line_head(text, kSkipLineWidth, stream)) {
         if (is_delimiter_line(text)) return 0;

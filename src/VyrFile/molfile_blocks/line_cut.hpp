@@ -88,13 +88,7 @@ class LineCursor {
     VYR_ALWAYS_INLINE bool read_column(const Column &column, bool *refused) {
         constexpr int width = piece_width(Column::kind, Column::width);
         if (offset + width < line_.length) {
-            // The whole width, before the line feed: the only line end it can
-            // hold is a carriage return as its second-to-last byte, where no
-            // number is plain.
-            const char *piece = line_.text + offset;
-            bool taken =
-                (Column::kind != Field::Kind::text || width < 2 || piece[width - 2] != '\r') &&
-                take<Column::kind>(piece, width, piece + width, column.target);
+            bool taken = take_column<offset>(column);
             *refused = !taken;
             return taken;
         }
@@ -102,6 +96,17 @@ class LineCursor {
         int eol = 0;
         if (!read_as<Column::kind>(Column::width, column.target, &eol)) *refused = true;
         return !*refused && !eol;
+    }
+
+    // read_column of a column that lies whole before the line feed: the only
+    // line end its piece can hold is a carriage return as its second-to-last
+    // byte, where no number is plain. false: refused.
+    template <int offset, class Column>
+    VYR_ALWAYS_INLINE bool take_column(const Column &column) const {
+        constexpr int width = piece_width(Column::kind, Column::width);
+        const char *piece = line_.text + offset;
+        return (Column::kind != Field::Kind::text || width < 2 || piece[width - 2] != '\r') &&
+               take_whole<Column::kind, width>(piece, column.target);
     }
 
    private:
@@ -121,6 +126,28 @@ class LineCursor {
         text[n] = '\0';
         cut_line_end(text, n);
         return true;
+    }
+
+    // take on a piece of the whole width of its column, known when compiling.
+    template <Field::Kind kind, int width>
+    static VYR_ALWAYS_INLINE bool take_whole(const char *piece, void *target) {
+        if constexpr (kind == Field::Kind::integer && width <= 9) {
+            int value = 0;
+            if (!plain_integer_of_width<width>(piece, &value)) return false;
+            if (target) *static_cast<int *>(target) = value;
+            return true;
+        } else if constexpr (kind == Field::Kind::real && width >= 5 && width <= 15) {
+            return plain_real_of_width<width>(piece, static_cast<double *>(target));
+        } else if constexpr (kind == Field::Kind::text) {
+            // No line end: the line feed lies beyond the piece, and a carriage
+            // return before its last byte has been refused.
+            auto *text = static_cast<char *>(target);
+            std::memcpy(text, piece, static_cast<size_t>(width));
+            text[width] = '\0';
+            return true;
+        } else {
+            return take<kind>(piece, width, piece + width, target);
+        }
     }
 
     const WholeLine &line_;
@@ -196,6 +223,10 @@ bool cut_columns_at(const WholeLine &line, std::index_sequence<index...>,
                     const Columns &...columns) {
     static constexpr int widths[] = {piece_width(Columns::kind, Columns::width)...};
     LineCursor in(line);
+    // A line that holds every column whole needs no look at its length.
+    if (piece_offset(widths, sizeof...(Columns)) < line.length) {
+        return (in.template take_column<piece_offset(widths, index)>(columns) && ...);
+    }
     bool refused = false;
     (void)(in.read_column<piece_offset(widths, index)>(columns, &refused) && ...);
     return !refused;

@@ -103,6 +103,12 @@ void digits_before(char *end, Unsigned value) {
 
 // printf's "%*d".
 inline char *format_int(char *out, int value, int width) {
+    // Most fields of a table hold one digit.
+    if (static_cast<unsigned>(value) < 10) {
+        char *begin = align_right(out, 1, width);
+        *begin = static_cast<char>('0' + value);
+        return begin + 1;
+    }
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     size_t length = static_cast<size_t>(decimal_length(magnitude) + (value < 0 ? 1 : 0));
@@ -203,6 +209,24 @@ inline bool to_fixed(double value, int precision, Rounding rounding, Fixed *fixe
     return true;
 }
 
+// to_fixed in round to nearest for the values that files hold: a number
+// read with at most precision decimals, as the nearest double, is within a
+// hair of them. When the product with the scale lies within a quarter of a
+// unit of an integer below 2^32, the exact product lies within a quarter
+// and 2^-21 of it, so it rounds to that integer and no tie can arise,
+// whatever the rounding of the multiplication. false for anything else.
+inline bool to_fixed_near_decimals(double value, int precision, Fixed *fixed) {
+    double scaled = std::fabs(value) * static_cast<double>(kPowersOfTen[precision]);
+    if (!(scaled < 0x1p32)) return false;  // NaN too
+    auto units = static_cast<std::uint32_t>(scaled + 0.5);
+    double off = scaled - static_cast<double>(units);
+    if (off > 0.25 || off < -0.25) return false;
+    fixed->negative = std::signbit(value);
+    fixed->whole = units / kPowersOfTen[precision];
+    fixed->decimals = units % kPowersOfTen[precision];
+    return true;
+}
+
 // "%*.*f" by the C library, for what to_fixed leaves: infinities and NaN,
 // whose forms differ between C libraries, and integers of 2^64 and more,
 // printed without decimals ("%.0f" has no decimal point, so the locale cannot
@@ -226,7 +250,9 @@ inline char *format_real_by_c_library(char *out, double value, int width, int pr
 // printf's "%*.*f" (precision at most kMaxPrecision), in the given rounding.
 inline char *format_real(char *out, double value, int width, int precision, Rounding rounding) {
     Fixed fixed;
-    if (!to_fixed(value, precision, rounding, &fixed)) {
+    bool near_decimals =
+        rounding == Rounding::nearest && to_fixed_near_decimals(value, precision, &fixed);
+    if (!near_decimals && !to_fixed(value, precision, rounding, &fixed)) {
         return format_real_by_c_library(out, value, width, precision);
     }
     // 32-bit targets divide 64-bit numbers in a library call.

@@ -246,25 +246,52 @@ VYR_NOINLINE char *read_long_in_buffer(char *buffer, size_t wanted, sfile *strea
     size_t n = 0;
 #if VYR_HAVE_SSE2
     const __m128i newline = _mm_set1_epi8('\n');
-    size_t k = 0;
-    for (; k + 16 <= wanted; k += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        if (mask) {
-            n = k + lowest_bit(mask) + 1;
-            // The bytes before k are stored already; the last 16 bytes of the
-            // line, or all of a shorter one, complete it.
-            if (n >= 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + n - 16),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16)));
-            } else {
-                copy_below_16(buffer, from, n);
-            }
-            break;
+    auto load = [from](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+    };
+    auto store = [buffer](size_t at, __m128i block) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + at), block);
+    };
+    auto newlines = [newline](__m128i block) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+    };
+    // The first 16 bytes alone, as many lines are shorter; then 32 at a time.
+    __m128i first = load(0);
+    if (unsigned mask = newlines(first)) {
+        n = lowest_bit(mask) + 1;
+        if (n == 16) {
+            store(0, first);
+        } else {
+            copy_below_16(buffer, from, n);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + k), block);
+    } else {
+        store(0, first);
+        size_t k = 16;
+        for (; k + 32 <= wanted; k += 32) {
+            __m128i low = load(k), high = load(k + 16);
+            if (unsigned mask = newlines(low) | newlines(high) << 16) {
+                n = k + lowest_bit(mask) + 1;
+                // The bytes before k are stored already; the last 16 bytes of
+                // the line complete it.
+                if (n > k + 16) store(k, low);
+                store(n - 16, load(n - 16));
+                break;
+            }
+            store(k, low);
+            store(k + 16, high);
+        }
+        if (n == 0 && k + 16 <= wanted) {
+            __m128i block = load(k);
+            if (unsigned mask = newlines(block)) {
+                n = k + lowest_bit(mask) + 1;
+                store(n - 16, load(n - 16));
+            } else {
+                store(k, block);
+                k += 16;
+            }
+        }
+        if (n == 0) n = k + copy_short(buffer + k, from + k, wanted - k);
     }
-    if (n == 0) n = k + copy_short(buffer + k, from + k, wanted - k);
 #else
     n = copy_line(buffer, from, wanted);
 #endif
@@ -301,9 +328,12 @@ extern "C" {
 char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
     if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
     size_t wanted = static_cast<size_t>(size) - 1;
-    // The common case: reading, and the buffer holds the whole request.
-    if (stream->last_op == LastOp::read && wanted > 0 && stream->length - stream->pos >= wanted) {
-        if (wanted > kShortRead) return read_long_in_buffer(buffer, wanted, stream);
+    // The common case: the buffer holds the whole request. It holds nothing
+    // unless the handle is reading (every switch to writing or seek out of
+    // it empties it), so that no look at last_op is needed.
+    size_t left = stream->length - stream->pos;
+    if (wanted > kShortRead && left >= wanted) return read_long_in_buffer(buffer, wanted, stream);
+    if (stream->last_op == LastOp::read && wanted > 0 && left >= wanted) {
         size_t n = copy_short(buffer, stream->buffer + stream->pos, wanted);
         stream->pos += n;
         buffer[n] = '\0';
