@@ -192,6 +192,101 @@ VYRB_API int VYR_CALL vyrb_scan_block(const vyrb_block *block, int collect_field
 /* Releases the scan's arrays and clears it. */
 VYRB_API void VYR_CALL vyrb_free_scan(vyrb_scan *scan);
 
+/* ---- Tables ----------------------------------------------------------------- */
+
+/* What a data value is as a number, by the forms of the library's field
+ * readers: optional blanks, an optional sign, digits with an optional
+ * fraction (".5" and "5." too) and an optional exponent, optional blanks.
+ * Nothing else: no "nan", "inf", "1_000" or hex. A value whose digits begin
+ * with a zero followed by another digit ("007", "00.5") is kept apart: an
+ * identifier rather than a number. */
+enum {
+    VYRB_VALUE_TEXT = 0,
+    VYRB_VALUE_INTEGER = 1,     /* integer holds it, real the same as a double */
+    VYRB_VALUE_REAL = 2,        /* real holds it (an integer beyond int64 too) */
+    VYRB_VALUE_LEADING_ZERO = 3 /* a number in form, with a zero before a digit */
+};
+
+/* The records of a reading as columns. Texts lie in pools: each text
+ * followed by a NUL byte, one after the other (a text of the library never
+ * holds a NUL), so that a host splits a pool once. All arrays are malloc'd
+ * and released with vyrb_free_table; an array of no entries may be null. */
+typedef struct vyrb_table {
+    int64_t records;
+    int64_t *offsets;          /* of each record in the input */
+    int64_t *lengths;          /* bytes of the record, through its delimiter line */
+    int64_t *molblock_lengths; /* bytes from its start through its end line ("M  END")
+                                  and that line's end; 0 when it has none */
+    int32_t *failed; /* 1 when the header or connection-table reader fails on it */
+    char *names;     /* pool: the name of each record, line 1 as the header reader takes it */
+    int64_t names_size;
+    char *messages; /* pool: the library's messages while each record was read, "" when none;
+                       for a failed record never "" */
+    int64_t messages_size;
+    int64_t fields;     /* distinct data-field names, in order of first occurrence */
+    char *field_names;  /* pool of them */
+    int64_t field_names_size;
+    int64_t items;          /* data items of all records, in file order */
+    int64_t *item_records;  /* the record of each item, counted from 0 */
+    int32_t *item_fields;   /* the field of each item, counted from 0 */
+    char *values;           /* pool: each item's value, its lines joined by "\n" */
+    int64_t values_size;
+    int8_t *item_kinds;     /* VYRB_VALUE_... of each value */
+    int64_t *item_integers; /* the value of an integer, else 0 */
+    double *item_reals;     /* the value of a number, else 0 */
+    char *molblocks; /* pool, with VYRB_TABLE_MOLBLOCKS: each record's text through its end
+                        line, as it stands; else null */
+    int64_t molblocks_size;
+} vyrb_table;
+
+/* Flags of vyrb_read_table. */
+#define VYRB_TABLE_MOLBLOCKS 1
+
+/* Called on the calling thread after each block, in file order, with the
+ * records so far; returns 0 to stop the reading there. */
+typedef int(VYR_CALL *vyrb_table_progress_fn)(int64_t records, const vyrb_progress *progress,
+                                              void *user);
+
+/* Reads the records of the input into *table: each record's extent, name and
+ * molblock, whether the library reads its header and connection table, the
+ * messages of that reading, and its data items as read_mdl_data_block keeps
+ * them. The records are those that the library's scan counts. The name and
+ * the items are read even where header line 2 or the connection table fails.
+ * start 0 and end -1: the whole input, block by block on up to jobs threads
+ * (jobs < 1: one per core); otherwise the text [start, end) of a path, which
+ * begins and ends at record starts, as one block (below VYRB_MAX_BLOCK), of
+ * which the records that end with their delimiter line count. fields: the
+ * n_fields names wanted, their items alone read and numbered in that order;
+ * null for every field. max_records < 0: no limit. flags: VYRB_TABLE_... or 0.
+ * progress may be null.
+ * Messages are caught while a record is read when the host has set
+ * vyrb_message_sink as the sink. 1 on success, 0 when stopped by progress
+ * (the table holds the records so far), -1 on failure (vyrb_error); release
+ * *table with vyrb_free_table in every case. */
+VYRB_API int VYR_CALL vyrb_read_table(vyrb_input *input, int64_t start, int64_t end, int jobs,
+                                      const char *const *fields, int64_t n_fields,
+                                      int64_t max_records, int flags,
+                                      vyrb_table_progress_fn progress, void *user,
+                                      vyrb_table *table);
+/* Releases the table's arrays and clears it; null does nothing. */
+VYRB_API void VYR_CALL vyrb_free_table(vyrb_table *table);
+/* The number class of a value (VYRB_VALUE_...), with *integer and *real set
+ * as the table sets them; either may be null. */
+VYRB_API int VYR_CALL vyrb_classify_value(const char *value, int64_t *integer, double *real);
+
+/* ---- Messages --------------------------------------------------------------- */
+
+/* A textport sink (set it with textport_set_sink, user null): on a thread
+ * that catches messages (vyrb_read_table's workers while they read a record,
+ * or between vyrb_catch_messages and vyrb_caught_messages) the message is
+ * kept for that thread; elsewhere it goes to standard error. */
+VYRB_API void VYR_CALL vyrb_message_sink(const char *message, void *user);
+/* Starts catching the calling thread's messages. */
+VYRB_API void VYR_CALL vyrb_catch_messages(void);
+/* Stops catching and returns what was caught, joined ("" when nothing), malloc'd,
+ * released with free; null when memory runs out. */
+VYRB_API char *VYR_CALL vyrb_caught_messages(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,14 @@
+"""vyrsdfile: SD files and V2000 molfiles into pandas, through the VyrSdFile library.
+
+    import vyrsdfile
+    frame = vyrsdfile.read_frame("compounds.sdf.gz")
+    with vyrsdfile.open("compounds.sdf") as f:
+        record = f[0]
+        record.name, record.fields, record.atoms
+    vyrsdfile.write_sdf("out.sdf", frame)
+"""
+from ._frame import read_frame
+from ._lib import SDFileError
+
+__all__ = ["read_frame", "SDFileError"]
+__version__ = "0.1.0"
