@@ -100,6 +100,16 @@ def test_every_record_in_exactly_one_range(sd_file, chunk):
         assert stop_before == (size if starts else 0), pieces
 
 
+def test_holds_delimiter_line_from_every_line_start(sd_file):
+    fd, text = sd_file
+    lines = [0] + [i + 1 for i, c in enumerate(text) if c == ord("\n") and i + 1 < len(text)]
+    dollar_lines = [line for line in lines if text[line : line + 1] == b"$"]
+    for start in lines:
+        for end in range(start, len(text) + 1):
+            expected = any(start <= line < end for line in dollar_lines)
+            assert rs.holds_delimiter_line(fd, start, end, chunk=2) == expected, (start, end)
+
+
 def test_byte_ranges():
     assert rs.byte_ranges(10, None) == [(0, 10)]
     assert rs.byte_ranges(10, 10) == [(0, 10)]

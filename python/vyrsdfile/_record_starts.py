@@ -81,6 +81,12 @@ def next_record_start(fd, size, x, limit=None, chunk=CHUNK):
     return min(_line_end(fd, line, size, chunk), limit)
 
 
+def holds_delimiter_line(fd, start, end, chunk=CHUNK):
+    """Whether a line that begins with "$" starts in [start, end), start being a line start:
+    whether a record ends there."""
+    return _delimiter_line(fd, start, end, chunk) is not None
+
+
 def record_range(fd, size, start, end, chunk=CHUNK):
     """The records whose first byte lies in [start, end): (first, stop) with
     first == stop when there are none."""
