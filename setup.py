@@ -49,4 +49,7 @@ setup(
     cffi_modules=["python/vyrsdfile/_build_native.py:ffibuilder"],
     cmdclass={"build_ext": BuildWithNative},
     zip_safe=False,
+    # The build's files go beside the native build, apart from the CMake build directories.
+    options={"build": {"build_base": str(NATIVE_BUILD / "setuptools")},
+             "egg_info": {"egg_base": str(NATIVE_BUILD)}},
 )

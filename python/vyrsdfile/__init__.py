@@ -9,6 +9,8 @@
 """
 from ._frame import read_frame
 from ._lib import SDFileError
+from ._reader import Record, SDFile, open
+from ._writer import write_sdf
 
-__all__ = ["read_frame", "SDFileError"]
+__all__ = ["open", "read_frame", "write_sdf", "SDFile", "Record", "SDFileError"]
 __version__ = "0.1.0"

@@ -323,7 +323,12 @@ void read_block_into(const Block &block, const TableReading &reading, BlockTable
         return;
     }
     vyrb_scan scan;
-    if (!vyrb_scan_block(&view, 0, &scan)) {
+    // The scan only places the records; what it says of the text ("zero
+    // molecules in file") the reading of the records says again, per record.
+    catch_messages();
+    int scanned = vyrb_scan_block(&view, 0, &scan);
+    caught_messages();
+    if (!scanned) {
         vyrb_free_scan(&scan);
         result.error = "the library's scan of a block failed";
         return;
