@@ -12,19 +12,10 @@ import pytest
 
 import vyrsdfile
 import vyrsdfile.dask as vdd
+from conftest import BROKEN_CTAB
+from conftest import record as sd_record
 
-HEADER_LINE_2 = "  VyrDraw 12222602302D 1   1.00000     0.00000     0"
 DELIMITER = "$$$$"
-
-
-def molblock(name):
-    return "\n".join([
-        name, HEADER_LINE_2, "",
-        "  2  1  0  0  0  0  0  0  0  0999 V2000",
-        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0",
-        "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0",
-        "  1  2  1  0  0  0  0",
-        "M  END"]) + "\n"
 
 
 def record(i, extra=()):
@@ -34,9 +25,7 @@ def record(i, extra=()):
     if i % 3:
         items.append(("rings", str(i % 4)))
     items.append(("code", f"{i:04d}"))
-    items += list(extra)
-    data = "".join(f">  <{name}>\n{value}\n\n" for name, value in items)
-    return molblock(f"mol-{i}") + data + DELIMITER + "\n"
+    return sd_record(f"mol-{i}", items + list(extra))
 
 
 def write_text(path, text, crlf=False):
@@ -162,7 +151,7 @@ def test_many_small_files(client, tmp_path):
 
 
 def test_file_without_delimiters_is_one_partition(client, tmp_path):
-    lone = molblock("alone") * 1 + "> <id>\n7\n\n"
+    lone = sd_record("alone", [("id", "7")])[: -len(DELIMITER + "\n")]
     path = write_text(tmp_path / "lone.mol", lone)
     other = write_text(tmp_path / "other.sdf", records_text(0, 3))
     ddf = vdd.read_sdf([path, other], blocksize=20)
@@ -192,14 +181,28 @@ def test_coercion_error_names_field_and_file(client, tmp_path):
 
 
 def test_to_sdf_round_trip(client, files, tmp_path):
-    ddf = vdd.read_sdf(files, blocksize=900, molblock_column="molblock", dtype=None)
-    written = vdd.to_sdf(ddf.drop(columns="error"), str(tmp_path / "out-*.sdf"))
+    # A record whose connection table does not read keeps its row and comes back alike; the
+    # error column is no data item.
+    broken = write_text(tmp_path / "broken.sdf", sd_record("broken", [("id", "x")], BROKEN_CTAB))
+    ddf = vdd.read_sdf(files + [broken], blocksize=900, molblock_column="molblock", dtype=None)
+    assert ddf["error"].compute().notna().tolist() == [False] * 43 + [True]
+    out = tmp_path / "out"
+    out.mkdir()
+    written = vdd.to_sdf(ddf, str(out / "part-*.sdf"))
     width = len(str(ddf.npartitions - 1))
-    assert written == [str(tmp_path / f"out-{k:0{width}d}.sdf") for k in range(ddf.npartitions)]
-    assert sorted(os.listdir(tmp_path)) == sorted(os.path.basename(p) for p in written)
-    again = vdd.read_sdf(str(tmp_path / "out-*.sdf"), molblock_column="molblock", dtype=None)
+    assert ddf.npartitions >= 10 and width == 2
+    assert written == [str(out / f"part-{k:02d}.sdf") for k in range(ddf.npartitions)]
+    assert sorted(os.listdir(out)) == [os.path.basename(p) for p in written]
+    again = vdd.read_sdf(str(out / "part-*.sdf"), molblock_column="molblock", dtype=None)
     pd.testing.assert_frame_equal(again.compute().reset_index(drop=True),
                                   ddf.compute().reset_index(drop=True))
+    # A value that would not read back: refused, naming the file, and no file is left.
+    bad = ddf.assign(label=ddf["label"].where(ddf["id"] != "40", "$ not a value"))
+    with pytest.raises(ValueError, match=r"again-\d+\.sdf.*label"):
+        vdd.to_sdf(bad, str(out / "again-*.sdf"))
+    holds_40 = [(part["id"] == "40").any() for part in dask.compute(*ddf.to_delayed())]
+    assert not (out / f"again-{holds_40.index(True):02d}.sdf").exists()
+    assert not [p for p in os.listdir(out) if p.endswith(".partial")]
 
 
 def test_paths_and_parameters(client, files, tmp_path):

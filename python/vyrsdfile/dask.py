@@ -239,23 +239,27 @@ def _write_partition(frame, path, molblock_column, name_column):
     leaves no half-written file under the name."""
     from . import write_sdf
 
+    fields = [c for c in frame.columns if c not in (molblock_column, name_column, ERROR_COLUMN)]
     partial = f"{path}.partial"
     try:
-        write_sdf(partial, frame, molblock_column=molblock_column, name_column=name_column)
+        write_sdf(partial, frame, molblock_column=molblock_column, name_column=name_column,
+                  fields=fields)
         os.replace(partial, path)
-    except BaseException:
+    except ValueError as exc:
+        raise ValueError(f"{path}: {exc}") from exc
+    finally:
         if os.path.exists(partial):
             os.remove(partial)
-        raise
     return path
 
 
 def to_sdf(ddf, urlpath, molblock_column="molblock", name_column="name"):
-    """Writes a dask.dataframe.DataFrame as SD files, one per partition through
-    vyrsdfile.write_sdf (its rules: the molblock as it stands, then the data items of the
-    other columns, missing values left out): urlpath holds one "*", replaced by the
-    partition's number, zero-padded so that the names sort in order ("out-*.sdf" gives
-    out-0.sdf ... or out-00.sdf ...). Returns the paths written, in partition order."""
+    """Writes a dask.dataframe.DataFrame as SD files, one per partition, through
+    vyrsdfile.write_sdf: each record the molblock as it stands, then the data items of the
+    other columns (missing values left out). read_sdf's "error" column holds the library's
+    messages of the reading, no data item, and is not written. urlpath holds one "*",
+    replaced by the partition's number, zero-padded so that the names sort in order
+    ("out-*.sdf": out-0.sdf ... or out-00.sdf ...). Returns the paths written, in order."""
     urlpath = os.fspath(urlpath)
     if urlpath.count("*") != 1:
         raise ValueError("urlpath must hold one \"*\", which each partition's number replaces")
