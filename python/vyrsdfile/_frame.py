@@ -11,7 +11,7 @@ import numpy as np
 import pandas as pd
 
 from . import _types
-from ._lib import Input, SDFileError, caught_messages, default_jobs, split_pool
+from ._lib import FRAME_BLOCK_SIZE, Input, SDFileError, default_jobs, split_pool
 from ._native import ffi, lib
 
 ON_ERROR = ("keep", "skip", "raise")
@@ -240,7 +240,7 @@ def read_range_frame(path, start, end, *, fields, dtype, name_column, molblock_c
     keep_errors = error_column if on_error == "keep" else None
     if fields is not None:
         fields = list(fields)
-    with Input(path) as source:
+    with Input(path, FRAME_BLOCK_SIZE) as source:
         if end is None and start != 0:
             end = os.path.getsize(source.path)
         columns = read_table(source, start, end, fields, max_records, molblock_column is not None,

@@ -31,10 +31,11 @@ def fspath(path):
 class Input:
     """An open input of the block library; a context manager that closes it."""
 
-    def __init__(self, path):
+    def __init__(self, path, block_size=0):
         self.path = os.fspath(path)
         error = ffi.new("const char **")
-        handle = lib.vyrb_open_path(fspath(path), ffi.NULL, error)
+        settings = ffi.new("vyrb_settings *", {"block_size": block_size})
+        handle = lib.vyrb_open_path(fspath(path), settings, error)
         if handle == ffi.NULL:
             reason = ffi.string(error[0]).decode("utf-8", "replace") if error[0] else ""
             raise SDFileError(f"{self.path}: cannot be opened: {reason}")
@@ -76,6 +77,11 @@ def caught_messages():
         return ffi.string(text).decode("utf-8", "surrogateescape")
     finally:
         lib.free(text)
+
+
+# Blocks of a whole reading: small enough that a file of some hundred MB gives each
+# worker several, large enough that a block's setting up does not count.
+FRAME_BLOCK_SIZE = 4 << 20
 
 
 def default_jobs():

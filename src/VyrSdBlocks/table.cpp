@@ -2,6 +2,7 @@
 // library on a worker thread (header, connection table, data items), with the
 // messages that the library sends meanwhile caught for the record, and the
 // blocks' tables joined in file order on the calling thread.
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,14 +238,78 @@ std::string_view block_text(const Block &block, std::string &buffer) {
     return buffer;
 }
 
-// Reads one record with the library, at local offset start of the block's
-// stream: its name, whether header and connection table read, its items.
-void read_record(sfile *stream, int start, const RecordLines &lines, FieldIndex &fields,
+// The text of one record after the other as a stream that ends where the
+// record ends: a reader that does not find what it looks for in a record
+// (an empty record, a connection table without its end line) meets the end
+// of input there, not the next record, whatever the blocks hold. One glibc
+// cookie stream for a block, and a stream handle of the library's for each
+// record, which starts with a buffer of its own.
+class RecordWindow {
+   public:
+    explicit RecordWindow(std::string_view text) : text_(text) {
+        cookie_io_functions_t io{};
+        io.read = read;
+        io.seek = seek;
+        file_ = fopencookie(this, "r", io);
+        if (!file_) throw Failure("no stream for a block");
+    }
+    ~RecordWindow() {
+        free_sfile(stream_);
+        std::fclose(file_);
+    }
+    RecordWindow(const RecordWindow &) = delete;
+    RecordWindow &operator=(const RecordWindow &) = delete;
+
+    // The record [start, end) of the text, from its start; offsets are the
+    // record's own. Null when memory runs out.
+    sfile *show(size_t start, size_t end) {
+        free_sfile(stream_);
+        stream_ = nullptr;
+        base_ = start;
+        end_ = end;
+        if (fseeko(file_, 0, SEEK_SET) != 0) return nullptr;
+        stream_ = fp2sfile(file_);
+        return stream_;
+    }
+
+   private:
+    static ssize_t read(void *cookie, char *to, size_t n) {
+        auto *self = static_cast<RecordWindow *>(cookie);
+        size_t at = self->base_ + self->position_;
+        size_t got = at < self->end_ ? std::min(n, self->end_ - at) : 0;
+        std::memcpy(to, self->text_.data() + at, got);
+        self->position_ += got;
+        return static_cast<ssize_t>(got);
+    }
+    static int seek(void *cookie, off64_t *offset, int whence) {
+        auto *self = static_cast<RecordWindow *>(cookie);
+        off64_t length = static_cast<off64_t>(self->end_ - self->base_);
+        off64_t from = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(self->position_)
+                                            : length;
+        off64_t target = from + *offset;
+        if (target < 0 || target > length) return -1;
+        self->position_ = static_cast<size_t>(target);
+        *offset = target;
+        return 0;
+    }
+
+    std::string_view text_;
+    size_t base_ = 0;
+    size_t end_ = 0;
+    size_t position_ = 0;
+    FILE *file_ = nullptr;
+    sfile *stream_ = nullptr;
+};
+
+// Reads one record with the library on its own stream: its name, whether
+// header and connection table read, its items.
+void read_record(sfile *stream, const RecordLines &lines, FieldIndex &fields,
                  std::int64_t record, Table &table) {
     catch_messages();
     mdl_header_struc header;
     bool read = false;
-    if (sfseek(stream, start, 0) == 0) {
+    if (stream) {
         read = read_mdl_header_block(stream, &header) != 0;
         if (read) {
             mdl_ctab_struc ctab;
@@ -267,7 +332,7 @@ void read_record(sfile *stream, int start, const RecordLines &lines, FieldIndex 
         slots += slot;
     }
     if (!slot_fields.empty() &&
-        sfseek(stream, start + static_cast<int>(lines.molblock_length), 0) == 0) {
+        sfseek(stream, static_cast<int>(lines.molblock_length), 0) == 0) {
         mdl_data_block data;
         init_mdl_data_block(&data);
         read_mdl_data_block(stream, &data, static_cast<int>(slot_fields.size()), slots.data());
@@ -336,6 +401,7 @@ void read_block_into(const Block &block, const TableReading &reading, BlockTable
     std::string buffer;
     std::string_view text = block_text(block, buffer);
     FieldIndex fields(reading.wanted);
+    RecordWindow window(text);
     for (std::int64_t k = 0; k < scan.molecules; ++k) {
         std::int64_t start = scan.offsets[k] - view.start;
         std::int64_t end = scan.offsets[k + 1] - view.start;
@@ -350,7 +416,8 @@ void read_block_into(const Block &block, const TableReading &reading, BlockTable
             add_text(table.molblocks,
                      text.substr(static_cast<size_t>(start), static_cast<size_t>(lines.molblock_length)));
         }
-        read_record(view.stream, static_cast<int>(start), lines, fields, record, table);
+        read_record(window.show(static_cast<size_t>(start), static_cast<size_t>(end)), lines,
+                    fields, record, table);
     }
     vyrb_free_scan(&scan);
     result.field_names = fields.names();
