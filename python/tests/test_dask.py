@@ -186,8 +186,7 @@ def test_to_sdf_round_trip(client, files, tmp_path):
     broken = write_text(tmp_path / "broken.sdf", sd_record("broken", [("id", "x")], BROKEN_CTAB))
     ddf = vdd.read_sdf(files + [broken], blocksize=900, molblock_column="molblock", dtype=None)
     assert ddf["error"].compute().notna().tolist() == [False] * 43 + [True]
-    out = tmp_path / "out"
-    out.mkdir()
+    out = tmp_path / "out"  # made by to_sdf
     written = vdd.to_sdf(ddf, str(out / "part-*.sdf"))
     width = len(str(ddf.npartitions - 1))
     assert ddf.npartitions >= 10 and width == 2
@@ -221,3 +220,14 @@ def test_paths_and_parameters(client, files, tmp_path):
     ddf = vdd.read_sdf(files, fields=["label", "id"], name_column=None)
     assert list(ddf.columns) == ["error", "label", "id"]
     assert ddf.compute()["id"].tolist() == list(range(43))
+    # A field named like the error column, and a file given twice.
+    clash = write_text(tmp_path / "clash.sdf", records_text(0, 2, [("error", "none")]))
+    with pytest.raises(ValueError, match="error_column"):
+        vdd.read_sdf([clash, files[0]])
+    ddf = vdd.read_sdf([clash, files[0], clash], error_column="messages",
+                       include_path_column=True)
+    frame = ddf.compute()
+    assert frame["error"].tolist() == ["none"] * 2 + [None] * 12 + ["none"] * 2
+    assert frame["messages"].isna().all()
+    assert list(frame["path"].cat.categories) == [clash, files[0]]
+    assert frame["path"].astype(object).tolist() == [clash] * 2 + [files[0]] * 12 + [clash] * 2

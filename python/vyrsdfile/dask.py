@@ -32,7 +32,6 @@ from ._record_starts import byte_ranges, holds_delimiter_line, next_record_start
 # SAMPLE_RECORDS records.
 SAMPLE_BYTES = 256_000
 SAMPLE_RECORDS = 1000
-ERROR_COLUMN = "error"
 GZIP_MAGIC = b"\x1f\x8b"
 
 
@@ -115,13 +114,13 @@ def _text_or(frame_dtype):
 class _PartitionReader:
     """Reads one partition on a worker and gives it the collection's columns and types."""
 
-    def __init__(self, columns, types, name_column, molblock_column, path_column, paths,
-                 index):
+    def __init__(self, columns, types, name_column, molblock_column, error_column, path_column,
+                 paths, index):
         self.options = dict(fields=columns, dtype=types, name_column=name_column,
                             molblock_column=molblock_column, include_offset=False,
-                            on_error="keep", error_column=ERROR_COLUMN)
+                            on_error="keep", error_column=error_column)
         self.path_column = path_column
-        self.paths = paths
+        self.paths = list(dict.fromkeys(paths))  # the categories of the path column
         self.index = index
 
     def __call__(self, part, max_records=None):
@@ -143,7 +142,8 @@ class _PartitionReader:
 
 
 def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column="name",
-             molblock_column=None, include_path_column=False, index=False):
+             molblock_column=None, include_path_column=False, index=False, *,
+             error_column="error"):
     """Reads SD files (plain or gzip, each of any size) into a dask.dataframe.DataFrame: one
     row per record, the files in order (globs sorted), each file's records in file order.
 
@@ -160,7 +160,7 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
         missing values).
     name_column, molblock_column: as in read_frame; on_error is "keep": a record whose header
         or connection table cannot be read keeps its row, with the library's messages in the
-        column "error".
+        column error_column (None in the other rows).
     include_path_column: True adds a column "path" (categorical) with the file of each row;
         a str names it.
     index: True counts the records of every partition first (in parallel), so that the
@@ -210,8 +210,8 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
         unknown = [name for name in given if name not in columns]
         if unknown:
             raise ValueError(f"dtype names fields that are not read: {unknown}")
-        inferring = _PartitionReader(columns, "infer", name_column, molblock_column, None, paths,
-                                     False)
+        inferring = _PartitionReader(columns, "infer", name_column, molblock_column,
+                                     error_column, None, paths, False)
         for part in numbered:
             inferred = inferring(*_sample(part))
             if len(inferred):
@@ -220,8 +220,8 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
                  for name in columns}
     else:
         raise ValueError(f"dtype must be None, \"infer\" or a dict of field to type, not {dtype!r}")
-    reader = _PartitionReader(columns, types, name_column, molblock_column, path_column, paths,
-                              index)
+    reader = _PartitionReader(columns, types, name_column, molblock_column, error_column,
+                              path_column, paths, index)
     meta = reader(*_sample(numbered[0])).iloc[:0]
     if index:
         meta.index = pd.RangeIndex(0)
@@ -234,12 +234,13 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
                        enforce_metadata=False)
 
 
-def _write_partition(frame, path, molblock_column, name_column):
+def _write_partition(frame, path, molblock_column, name_column, error_column):
     """Writes one partition to path through a file beside it, so that a failed partition
     leaves no half-written file under the name."""
     from . import write_sdf
 
-    fields = [c for c in frame.columns if c not in (molblock_column, name_column, ERROR_COLUMN)]
+    fields = [c for c in frame.columns if c not in (molblock_column, name_column, error_column)]
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     partial = f"{path}.partial"
     try:
         write_sdf(partial, frame, molblock_column=molblock_column, name_column=name_column,
@@ -253,11 +254,12 @@ def _write_partition(frame, path, molblock_column, name_column):
     return path
 
 
-def to_sdf(ddf, urlpath, molblock_column="molblock", name_column="name"):
+def to_sdf(ddf, urlpath, molblock_column="molblock", name_column="name", *,
+           error_column="error"):
     """Writes a dask.dataframe.DataFrame as SD files, one per partition, through
     vyrsdfile.write_sdf: each record the molblock as it stands, then the data items of the
-    other columns (missing values left out). read_sdf's "error" column holds the library's
-    messages of the reading, no data item, and is not written. urlpath holds one "*",
+    other columns (missing values left out). read_sdf's error column (error_column) holds the
+    library's messages of the reading, no data item, and is not written. urlpath holds one "*",
     replaced by the partition's number, zero-padded so that the names sort in order
     ("out-*.sdf": out-0.sdf ... or out-00.sdf ...). Returns the paths written, in order."""
     urlpath = os.fspath(urlpath)
@@ -265,6 +267,7 @@ def to_sdf(ddf, urlpath, molblock_column="molblock", name_column="name"):
         raise ValueError("urlpath must hold one \"*\", which each partition's number replaces")
     width = len(str(max(ddf.npartitions - 1, 0)))
     paths = [urlpath.replace("*", str(k).zfill(width)) for k in range(ddf.npartitions)]
-    writes = [dask.delayed(_write_partition)(part, path, molblock_column, name_column)
+    writes = [dask.delayed(_write_partition)(part, path, molblock_column, name_column,
+                                             error_column)
               for part, path in zip(ddf.to_delayed(), paths)]
     return list(dask.compute(*writes))
