@@ -213,8 +213,9 @@ def test_paths_and_parameters(client, files, tmp_path):
         vdd.read_sdf(str(tmp_path))
     with pytest.raises(ValueError, match="include_path_column"):
         vdd.read_sdf(files, include_path_column="label")
-    with pytest.raises(ValueError, match="blocksize"):
-        vdd.read_sdf(files, blocksize=0)
+    for blocksize in (0, "2GiB"):
+        with pytest.raises(ValueError, match="blocksize"):
+            vdd.read_sdf(files, blocksize=blocksize)
     with pytest.raises(ValueError, match="\\*"):
         vdd.to_sdf(vdd.read_sdf(files), str(tmp_path / "out.sdf"))
     ddf = vdd.read_sdf(files, fields=["label", "id"], name_column=None)

@@ -33,6 +33,9 @@ from ._record_starts import byte_ranges, holds_delimiter_line, next_record_start
 SAMPLE_BYTES = 256_000
 SAMPLE_RECORDS = 1000
 GZIP_MAGIC = b"\x1f\x8b"
+# A byte range is read as one block of the library, which stays below 2 GiB with the record
+# that runs past the range's end: ranges of at most 1 GiB leave a record of 1 GiB its room.
+MAX_BLOCKSIZE = 1 << 30
 
 
 def _expand_paths(urlpath):
@@ -151,8 +154,9 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     fields: the data fields to read, a column each; None: the union of the field names of
         every file, in first-seen order, from a first pass of the library's scan on the
         workers.
-    blocksize: the bytes of a partition of a plain file ("64MB", an int; None: a partition
-        per file). A gzip file, and a file without any delimiter line, is one partition.
+    blocksize: the bytes of a partition of a plain file ("64MB", an int, at most 1 GiB; None:
+        a partition per file, of any size). A gzip file, and a file without any delimiter
+        line, is one partition.
     dtype: None keeps every field as text; "infer" types each column as read_frame does from
         the records of the first 256 kB of the first file; a dict gives types per field (the
         others inferred). Every partition is read with these types, and a value that does not
@@ -170,8 +174,9 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     paths = _expand_paths(urlpath)
     if isinstance(blocksize, str):
         blocksize = parse_bytes(blocksize)
-    if blocksize is not None and blocksize < 1:
-        raise ValueError("blocksize must be at least one byte, or None")
+    if blocksize is not None and not 1 <= blocksize <= MAX_BLOCKSIZE:
+        raise ValueError("blocksize must be from one byte to 1 GiB (a range is read as one "
+                         "block, below 2 GiB), or None for a partition per file")
     path_column = "path" if include_path_column is True else (include_path_column or None)
     if fields is not None:
         fields = list(fields)
