@@ -4,7 +4,7 @@ by the library on the workers of a Dask cluster (or Dask's local scheduler).
     import vyrsdfile.dask
     frame = vyrsdfile.dask.read_sdf("library/*.sdf", blocksize="64MB")
     frame.groupby("Supplier").size().compute()
-    vyrsdfile.dask.to_sdf(frame[frame.HBD < 3], "out/part-*.sdf")
+    vyrsdfile.dask.to_sdf(frame[frame["MW"] < 300], "light/part-*.sdf")
 
 A plain file is cut into byte ranges of about blocksize bytes. A record starts at the start
 of the file or right after a line whose first character is "$" (LF or CR LF), and belongs to
@@ -180,9 +180,6 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     path_column = "path" if include_path_column is True else (include_path_column or None)
     if fields is not None:
         fields = list(fields)
-        if path_column in fields:
-            raise ValueError(f"the field {path_column!r} has the name of the path column: "
-                             "rename that column with include_path_column")
 
     # The first pass on the workers: where the records of each byte range begin, and with
     # the library's scan the field names and the records of each.
@@ -208,6 +205,7 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
         first_row += records or 0
 
     # The types, from a sample of the first records read on the client.
+    sampled = numbered[0]
     if dtype is None:
         types = {name: None for name in columns}
     elif isinstance(dtype, str) and dtype == "infer" or isinstance(dtype, dict):
@@ -217,8 +215,8 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
             raise ValueError(f"dtype names fields that are not read: {unknown}")
         inferring = _PartitionReader(columns, "infer", name_column, molblock_column,
                                      error_column, None, paths, False)
-        for part in numbered:
-            inferred = inferring(*_sample(part))
+        for sampled in numbered:
+            inferred = inferring(*_sample(sampled))
             if len(inferred):
                 break
         types = {name: given[name] if name in given else _text_or(inferred[name].dtype)
@@ -227,7 +225,7 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
         raise ValueError(f"dtype must be None, \"infer\" or a dict of field to type, not {dtype!r}")
     reader = _PartitionReader(columns, types, name_column, molblock_column, error_column,
                               path_column, paths, index)
-    meta = reader(*_sample(numbered[0])).iloc[:0]
+    meta = reader(*_sample(sampled)).iloc[:0]
     if index:
         meta.index = pd.RangeIndex(0)
         divisions = [part[3] for part in numbered] + [max(first_row - 1, 0)]
