@@ -1,7 +1,13 @@
 """The figures of bench/dask_read.sh: read_sdf on LocalClusters of 1, 2, 4 and 8 worker
-processes beside read_frame in a loop over the same files. Usage: dask_read.py DIR ROUNDS,
-DIR holding the files part-*.sdf. Run by the script, from a venv with vyrsdfile installed.
-The worker processes import this file anew: all the work is in main()."""
+processes beside read_frame in a loop over the same files. Usage: dask_read.py DIR ROUNDS
+[shipped], DIR holding the files part-*.sdf. Run by the script, from a venv with vyrsdfile
+installed. The worker processes import this file anew: all the work is in main().
+
+Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which turns off glibc's
+adaptive mmap threshold: every allocation above 128 KiB is then mapped and unmapped anew,
+and a partition's reading takes up to 1.6 times as long, in some worker processes and not
+others. The workers here get MALLOC_MMAP_THRESHOLD_ of 32 MiB beside it, as the README
+advises, unless "shipped" asks for Dask's settings as they are."""
 import glob
 import os
 import sys
@@ -53,6 +59,9 @@ def ways_of_reading(paths):
 
 def main():
     work, rounds = sys.argv[1], int(sys.argv[2])
+    shipped = sys.argv[3:] == ["shipped"]
+    if not shipped:
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": 32 << 20})
     paths = sorted(glob.glob(os.path.join(work, "part-*.sdf")))
     size = sum(os.path.getsize(p) for p in paths)
     cores = os.cpu_count() or 1
@@ -94,6 +103,8 @@ def main():
         len(paths), size / 1e6, records.pop(), rounds))
     print("%d cores; load average (1, 5, 15 min) %.1f %.1f %.1f before, %.1f %.1f %.1f after."
           % ((cores,) + load_before + load_after))
+    print("workers: %s" % ("Dask's environment as shipped" if shipped else
+                           "MALLOC_MMAP_THRESHOLD_=33554432 beside Dask's MALLOC_TRIM_THRESHOLD_"))
     print("loop/this: t(read_frame loop on one core) / t(this); target for %s: 0.7 N"
           % TARGETED)
     print()
