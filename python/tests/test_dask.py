@@ -150,6 +150,15 @@ def test_many_small_files(client, tmp_path):
                                                      for _ in range(k % 4)]
 
 
+def test_relative_paths_name_the_client_s_files(client, tmp_path, monkeypatch):
+    write_text(tmp_path / "here.sdf", records_text(0, 5))
+    monkeypatch.chdir(tmp_path)  # the workers started elsewhere
+    for urlpath in ("here.sdf", "h*.sdf", ["here.sdf"]):
+        frame = vdd.read_sdf(urlpath, blocksize=300, include_path_column=True).compute()
+        assert frame["id"].tolist() == list(range(5))
+        assert set(frame["path"]) == {str(tmp_path / "here.sdf")}
+
+
 def test_file_without_delimiters_is_one_partition(client, tmp_path):
     lone = sd_record("alone", [("id", "7")])[: -len(DELIMITER + "\n")]
     path = write_text(tmp_path / "lone.mol", lone)

@@ -39,7 +39,8 @@ MAX_BLOCKSIZE = 1 << 30
 
 
 def _expand_paths(urlpath):
-    """The files named by a path, a glob or a list of them, globs sorted."""
+    """The files named by a path, a glob or a list of them, globs sorted, as absolute paths:
+    the workers do not share the client's working directory."""
     items = [urlpath] if isinstance(urlpath, (str, bytes, os.PathLike)) else list(urlpath)
     paths = []
     for item in items:
@@ -48,9 +49,9 @@ def _expand_paths(urlpath):
             found = sorted(glob.glob(item))
             if not found:
                 raise FileNotFoundError(errno.ENOENT, "no file matches the pattern", item)
-            paths += found
+            paths += [os.path.abspath(path) for path in found]
         else:
-            paths.append(item)
+            paths.append(os.path.abspath(item))
     if not paths:
         raise ValueError("urlpath names no file")
     return paths
@@ -150,7 +151,8 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     """Reads SD files (plain or gzip, each of any size) into a dask.dataframe.DataFrame: one
     row per record, the files in order (globs sorted), each file's records in file order.
 
-    urlpath: a path, a glob or a list of them, readable under that name on every worker.
+    urlpath: a path, a glob or a list of them, readable under that name on every worker
+        (relative ones are made absolute on the client; the path column holds them so).
     fields: the data fields to read, a column each; None: the union of the field names of
         every file, in first-seen order, from a first pass of the library's scan on the
         workers.
