@@ -128,6 +128,13 @@ def test_boundary_on_every_byte_around_a_delimiter(client, tmp_path, crlf):
         assert ddf.compute().index.tolist() == [0, 1, 2, 3], blocksize
 
 
+@pytest.mark.parametrize("scheduler", ["threads", "sync"])
+def test_without_a_cluster(files, scheduler):
+    with dask.config.set(scheduler=scheduler):
+        ddf = vdd.read_sdf(files, blocksize=300, index=True)
+        assert_same_rows(ddf, expected_frame(files, ddf))
+
+
 def test_index_numbers_the_records_of_the_collection(client, files):
     ddf = vdd.read_sdf(files, blocksize=700, index=True)
     assert ddf.known_divisions
