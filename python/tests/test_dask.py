@@ -179,21 +179,29 @@ def test_file_without_delimiters_is_one_partition(client, tmp_path):
     assert_same_rows(ddf, expected_frame([path, other], ddf))
 
 
-def test_coercion_error_names_field_and_file(client, tmp_path):
+@pytest.mark.parametrize("field, item, replacement, value, message", [
+    ("id", ">  <id>\n4\n", ">  <id>\nfour\n", "four", "'id'"),
+    ("id", ">  <id>\n4\n", ">  <id>\n4.5\n", "4.5", "'id'"),
+    ("weight", ">  <weight>\n11.00\n", ">  <weight>\nheavy\n", "heavy", "'weight'"),
+    # Missing where the sample had every value: the message tells the type that allows it.
+    ("id", ">  <id>\n4\n\n", "", None, "'id'.*Int64"),
+], ids=["text_in_integers", "real_in_integers", "text_in_reals", "missing_integer"])
+def test_coercion_error_names_field_and_file(client, tmp_path, field, item, replacement, value,
+                                             message):
     first = write_text(tmp_path / "first.sdf", records_text(0, 3))
-    later = records_text(3, 2).replace("molecule 4", "molecule 4")
-    later = later.replace(">  <id>\n4\n", ">  <id>\nfour\n")
-    second = write_text(tmp_path / "second.sdf", later)
+    later = records_text(3, 2)
+    assert item in later
+    second = write_text(tmp_path / "second.sdf", later.replace(item, replacement))
     ddf = vdd.read_sdf([first, second])
-    assert ddf.dtypes["id"] == np.int64
-    with pytest.raises(ValueError, match=r"second\.sdf.*'id'|'id'.*second\.sdf"):
+    assert ddf.dtypes["id"] == np.int64 and ddf.dtypes["weight"] == np.float64
+    with pytest.raises(ValueError, match=r"second\.sdf.*" + message):
         ddf.compute()
-    # A missing value where the sample had every one: named alike, with the fix.
-    missing = write_text(tmp_path / "missing.sdf",
-                         records_text(5, 2).replace(">  <id>\n6\n\n", ""))
-    with pytest.raises(ValueError, match=r"missing\.sdf.*'id'.*Int64"):
-        vdd.read_sdf([first, missing]).compute()
-    assert vdd.read_sdf([first, missing], dtype={"id": "Int64"}).compute()["id"].isna().sum() == 1
+    # Read as text, the value is there as it stands.
+    texts = vdd.read_sdf([first, second], dtype={field: None}).compute()[field].tolist()
+    assert texts[3:] == [vyrsdfile.read_frame(second, dtype=None)[field][0], value]
+    if value is None:
+        ints = vdd.read_sdf([first, second], dtype={field: "Int64"}).compute()[field]
+        assert ints.isna().tolist() == [False] * 4 + [True]
 
 
 def test_to_sdf_round_trip(client, files, tmp_path):
