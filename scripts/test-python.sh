@@ -7,6 +7,7 @@ source scripts/deps.sh
 vyr_need_build_tools
 vyr_need_packages python3-venv python3-dev python3-cffi python3-numpy python3-pandas \
   python3-pytest python3-setuptools python3-pip python3-rdkit
+vyr_need_packages python3-dask python3-distributed  # vyrsdfile.dask and its tests
 build=${1:-build-python-tests}
 mkdir -p "$build"
 venv="$(cd "$build" && pwd)/venv"
