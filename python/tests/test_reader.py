@@ -40,7 +40,7 @@ def test_records_by_number(write, gz):
         with pytest.raises(IndexError):
             f[-13]
         atoms, bonds = first.atoms, first.bonds
-    assert atoms["symbol"].tolist() == [b"C  ", b"C  ", b"O  "]
+    assert atoms["symbol"].tolist() == ["C  ", "C  ", "O  "]
     assert atoms["x"].tolist() == [-0.866, 0.0, 0.866]
     assert bonds[["atom1", "atom2"]].tolist() == [(1, 2), (2, 3)]
     with pytest.raises(ValueError, match="closed"):

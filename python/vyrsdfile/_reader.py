@@ -14,7 +14,7 @@ _NUMPY_OF_C = {"double": "f8", "float": "f4", "int": "i4"}
 
 def _dtype_of(struct):
     """The numpy dtype of a C record, from its layout: its members under their own names,
-    at their own offsets (a char array as bytes)."""
+    at their own offsets (a char array as bytes, as the record holds it)."""
     names, formats, offsets = [], [], []
     for name, field in ffi.typeof(struct).fields:
         if field.type.kind == "array":
@@ -31,14 +31,26 @@ ATOM_DTYPE = _dtype_of("mdl_atom_structure")
 BOND_DTYPE = _dtype_of("mdl_bond_structure")
 
 
-def _c_array(pointer, count, struct, dtype):
+def _text_dtype(dtype):
+    """dtype with its char arrays as str of their length, packed."""
+    return np.dtype([(name, f"U{dtype[name].itemsize}" if dtype[name].kind == "S" else dtype[name])
+                     for name in dtype.names])
+
+
+def _c_array(pointer, count, struct, dtype, encoding, errors):
+    """The count C records at pointer as a structured array of _text_dtype(dtype): numbers
+    as they stand, texts decoded."""
     if count <= 0 or pointer == ffi.NULL:
-        return np.empty(0, dtype)
-    array = np.frombuffer(ffi.buffer(pointer, count * ffi.sizeof(struct)), dtype).copy()
-    # A C text ends at its NUL; what the slot holds after it is none of the text.
+        return np.empty(0, _text_dtype(dtype))
+    records = np.frombuffer(ffi.buffer(pointer, count * ffi.sizeof(struct)), dtype)
+    array = np.empty(count, _text_dtype(dtype))
     for name in dtype.names:
         if dtype[name].kind == "S":
-            array[name] = [text.split(b"\0", 1)[0] for text in array[name].tolist()]
+            # A C text ends at its NUL; what the slot holds after it is none of the text.
+            array[name] = [text.split(b"\0", 1)[0].decode(encoding, errors)
+                           for text in records[name].tolist()]
+        else:
+            array[name] = records[name]
     return array
 
 
@@ -51,7 +63,7 @@ class Record:
     from its start through its "M  END" line, as it stands ("" without one); error: the
     library's messages when its header or connection table cannot be read, else None;
     atoms and bonds: numpy structured arrays of the library's atom and bond records (members
-    under their own names; bond atom numbers from 1, as in the file), read on first use
+    under their own names, texts as str; bond atom numbers from 1, as in the file), read on first use
     while the file is open."""
 
     __slots__ = ("name", "offset", "fields", "text", "molblock", "error", "_file", "_index",
@@ -191,8 +203,11 @@ class SDFile:
                 if not ok:
                     raise SDFileError(f"{self.path}: the record at offset {start} cannot be "
                                       "read", messages or "the record cannot be read")
-                return (_c_array(ctab.atoms, ctab.n_atoms, "mdl_atom_structure", ATOM_DTYPE),
-                        _c_array(ctab.bonds, ctab.n_bonds, "mdl_bond_structure", BOND_DTYPE))
+                texts = (self.encoding, self.errors)
+                return (_c_array(ctab.atoms, ctab.n_atoms, "mdl_atom_structure", ATOM_DTYPE,
+                                 *texts),
+                        _c_array(ctab.bonds, ctab.n_bonds, "mdl_bond_structure", BOND_DTYPE,
+                                 *texts))
             finally:
                 lib.free_mdl_mol(ctab, ffi.NULL)
                 lib.vyrb_free_block(block)
