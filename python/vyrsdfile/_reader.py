@@ -63,8 +63,8 @@ class Record:
     from its start through its "M  END" line, as it stands ("" without one); error: the
     library's messages when its header or connection table cannot be read, else None;
     atoms and bonds: numpy structured arrays of the library's atom and bond records (members
-    under their own names, texts as str; bond atom numbers from 1, as in the file), read on first use
-    while the file is open."""
+    under their own names, texts as str; bond atom numbers from 1, as in the file), read on
+    first use while the file is open."""
 
     __slots__ = ("name", "offset", "fields", "text", "molblock", "error", "_file", "_index",
                  "_ctab")
