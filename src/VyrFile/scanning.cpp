@@ -99,38 +99,51 @@ class OffsetTable {
     int molecules_ = 0;
 };
 
-// Where the last "<" lies in line[1, end), or 0 when there is none. Eight
-// bytes at a time from the end where the byte order allows: each byte equal
-// to "<" gets its top bit set, exactly, without a carry between bytes.
-size_t last_open_angle(std::string_view line, size_t end) {
+// Where the last byte c with (c | blur) == mark lies in line[1, end), or 0
+// when there is none: with a blur of 2, mark ">" stands for both "<" and
+// ">". Eight bytes at a time from the end where the byte order allows: each
+// byte that matches gets its top bit set, exactly, without a carry between
+// bytes; the first eight bytes of a line that has them are one word, its
+// first byte and those from `end` on left out.
+inline size_t last_matching(std::string_view line, size_t end, unsigned char blur,
+                            unsigned char mark) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kOpenAngles = 0x3C3C3C3C3C3C3C3Cull;
-    for (; end >= 9; end -= 8) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    auto matches_at = [&](size_t start) {
         std::uint64_t word;
-        std::memcpy(&word, line.data() + end - 8, 8);
-        std::uint64_t diff = word ^ kOpenAngles;
-        std::uint64_t equal = ~(((diff & kLow7) + kLow7) | diff | kLow7);
-        if (equal) return end - 8 + static_cast<size_t>(63 - __builtin_clzll(equal)) / 8;
+        std::memcpy(&word, line.data() + start, 8);
+        std::uint64_t diff = (word | kEveryByte * blur) ^ kEveryByte * mark;
+        return ~(((diff & kLow7) + kLow7) | diff | kLow7);
+    };
+    auto highest = [](std::uint64_t matches) {
+        return static_cast<size_t>(63 - __builtin_clzll(matches)) / 8;
+    };
+    for (; end >= 9; end -= 8) {
+        if (std::uint64_t matches = matches_at(end - 8)) return end - 8 + highest(matches);
+    }
+    if (line.size() >= 8) {
+        if (end < 2) return 0;
+        std::uint64_t kept = end == 8 ? ~0ull : (1ull << (8 * end)) - 1;
+        std::uint64_t matches = matches_at(0) & kept & ~0xFFull;
+        return matches ? highest(matches) : 0;
     }
 #endif
     while (end-- > 1) {
-        if (line[end] == '<') return end;
+        if ((static_cast<unsigned char>(line[end]) | blur) == mark) return end;
     }
     return 0;
 }
 
 // The field name of a data header line as split_data_header gives it (the
 // text between the last "<" and the last ">" after the first column), found
-// from the line's end: the last mark seen first decides, and the look stops
-// at the "<" before the last ">", most often the line's last character.
+// from the line's end: the last mark decides, and the look stops at the "<"
+// before the last ">".
 std::string_view field_name_from_end(std::string_view line) {
-    size_t close = line.size();
-    while (close-- > 1 && line[close] != '>') {
-        if (line[close] == '<') return line.substr(0, 0);
-    }
-    if (close == 0 || close == static_cast<size_t>(-1)) return line.substr(0, 0);
-    size_t open = last_open_angle(line, close);
+    static_assert(('<' | 2) == '>', "a blur of 2 takes \"<\" for \">\"");
+    size_t close = last_matching(line, line.size(), 2, '>');
+    if (close == 0 || line[close] == '<') return line.substr(0, 0);
+    size_t open = last_matching(line, close, 0, '<');
     if (open == 0) return line.substr(0, 0);
     return line.substr(open + 1, close - open - 1);
 }

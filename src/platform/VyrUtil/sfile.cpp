@@ -326,13 +326,17 @@ VYR_NOINLINE char *read_across_refills(char *buffer, size_t wanted, sfile *strea
 extern "C" {
 
 char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
+    // The common case first, with the fewest tests: a line read that the
+    // buffer holds whole. It holds nothing unless the handle is reading
+    // (every switch to writing or seek out of it empties it), so that no
+    // look at last_op is needed.
+    if (size > static_cast<int>(kShortRead) + 1 && buffer && stream && stream->fp &&
+        stream->length - stream->pos >= static_cast<size_t>(size) - 1) {
+        return read_long_in_buffer(buffer, static_cast<size_t>(size) - 1, stream);
+    }
     if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
     size_t wanted = static_cast<size_t>(size) - 1;
-    // The common case: the buffer holds the whole request. It holds nothing
-    // unless the handle is reading (every switch to writing or seek out of
-    // it empties it), so that no look at last_op is needed.
     size_t left = stream->length - stream->pos;
-    if (wanted > kShortRead && left >= wanted) return read_long_in_buffer(buffer, wanted, stream);
     if (stream->last_op == LastOp::read && wanted > 0 && left >= wanted) {
         size_t n = copy_short(buffer, stream->buffer + stream->pos, wanted);
         stream->pos += n;
