@@ -239,9 +239,10 @@ inline void copy_below_16(char *to, const char *from, size_t n) {
 // A long read that the buffer holds whole. Lines are a few dozen bytes, for
 // which calling memchr and then memcpy costs more than the work: the line end
 // is looked for 16 bytes at a time, and each block is stored as it is passed.
-// Nothing is written beyond the terminator. Out of line, like the refilling
-// read below, so that sfgets itself calls nothing on its short path.
-VYR_NOINLINE char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
+// Nothing is written beyond the terminator. Within sfgets, where it is the
+// common case, and calling nothing itself: the refilling read below stays
+// out of line.
+inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
     const char *from = stream->buffer + stream->pos;
     size_t n = 0;
 #if VYR_HAVE_SSE2
