@@ -181,6 +181,24 @@ std::vector<Case> cases() {
     for (size_t start : {256u, 1023u}) {
         for (size_t at = start + 5999; at < trap.size(); at += 5999) trap[at] = '$';
     }
+    // Header lines with the marks in every order, and "<" on each side of
+    // the eight-byte steps in which the fast path looks for it.
+    std::string marks = one;
+    for (const char *line :
+         {">", "> <", "> >", "><>", "> <A", "> A>", "> B> <A", "> <A> <B>", "> <A<B>", ">> <C>",
+          "> <A> (1) >", "> <A> x <", "><D>", "< <E>", "> <F>>", "> <<G>", "> (x) <H> (y)"}) {
+        marks += std::string(line) + "\nv\n\n";
+    }
+    for (size_t at = 1; at < 30; ++at) {
+        std::string line = ">" + repeated(30, 'w') + ">";
+        line[at] = '<';
+        marks += line + "\nv\n\n";
+    }
+    marks += "$$$$\n";
+    // More names than the first room of the table, seen again in another order.
+    std::vector<std::string> many, reversed;
+    for (int i = 0; i < 300; ++i) many.push_back("N" + std::to_string(i * 7919));
+    reversed.assign(many.rbegin(), many.rend());
     std::string crlf;
     for (char ch : one + two) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     return {
@@ -221,6 +239,9 @@ std::vector<Case> cases() {
         {"end lines but no delimiters", "m\nM  END\nM END\n", 0, 0},
         {"field names long, empty and repeated",
          record("r", {repeated(100, 'L'), "", "A", "a", "A"}) + record("s", {"", "B"}), 2, 2},
+        {"data header lines with the marks anywhere", marks, 2, 2},
+        {"three hundred names, then again backwards", record("m", many) + record("r", reversed), 2,
+         2},
         {"ten thousand molecules", delimiter_lines(10000), 10000, 10000},
         {"ten thousand molecules, interrupted at the first report", delimiter_lines(10000), 10000,
          10000, 0, 1},

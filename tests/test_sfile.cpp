@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "sfile_layout.hpp"
 #include "test_support.hpp"
 
 using namespace vyrtest;
@@ -77,6 +78,30 @@ TEST(Sfile, SfgetsEdgeCases) {
     SfilePtr none = open_sfile(empty);
     EXPECT_EQ(sfgets(buffer, 16, none.get()), nullptr);
     EXPECT_EQ(sfopen(dir.file("missing").c_str(), "rb"), nullptr);
+}
+
+// A null buffer or handle, a size below 1, and a handle whose file was
+// taken from under it while its buffer still holds lines: no read, at any
+// size, whether the request is one that the buffer would hold whole or not.
+TEST(Sfile, SfgetsRefusesWhatItCannotRead) {
+    TempDir dir;
+    std::string path = dir.write("lines", std::string(300, 'x') + "\nshort\n");
+    SfilePtr stream = open_sfile(path);
+    char buffer[64];
+    ASSERT_STREQ(sfgets(buffer, 4, stream.get()), "xxx");  // the buffer is filled now
+    for (int size : {0, -1, 2, 17, 18, 64}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(sfgets(nullptr, size, stream.get()), nullptr);
+        EXPECT_EQ(sfgets(buffer, size, nullptr), nullptr);
+    }
+    EXPECT_EQ(sfgets(buffer, 0, stream.get()), nullptr);
+    EXPECT_EQ(sfgets(buffer, -5, stream.get()), nullptr);
+    EXPECT_EQ(sftell(stream.get()), 3);
+    FILE *fp = vyr_sfile::file_under(stream.get());
+    vyr_sfile::set_file_under(stream.get(), nullptr);
+    for (int size : {2, 17, 18, 64}) EXPECT_EQ(sfgets(buffer, size, stream.get()), nullptr);
+    vyr_sfile::set_file_under(stream.get(), fp);
+    EXPECT_STREQ(sfgets(buffer, 4, stream.get()), "xxx");
 }
 
 // Every line length up to a few blocks of the line-end search, read at every

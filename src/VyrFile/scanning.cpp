@@ -6,12 +6,15 @@
 // ">" in column 1 opens a data item), and the rest of a long line is skipped.
 // Nothing is allocated per line; the offset table doubles and the name table
 // grows by 100 names.
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "VyrKxutil.h"
 #include "VyrPort.h"
@@ -96,13 +99,67 @@ class OffsetTable {
     int molecules_ = 0;
 };
 
+// Where the last byte c with (c | blur) == mark lies in line[1, end), or 0
+// when there is none: with a blur of 2, mark ">" stands for both "<" and
+// ">". Eight bytes at a time from the end where the byte order allows: each
+// byte that matches gets its top bit set, exactly, without a carry between
+// bytes; the first eight bytes of a line that has them are one word, its
+// first byte and those from `end` on left out.
+inline size_t last_matching(std::string_view line, size_t end, unsigned char blur,
+                            unsigned char mark) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    auto matches_at = [&](size_t start) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + start, 8);
+        std::uint64_t diff = (word | kEveryByte * blur) ^ kEveryByte * mark;
+        return ~(((diff & kLow7) + kLow7) | diff | kLow7);
+    };
+    auto highest = [](std::uint64_t matches) {
+        return static_cast<size_t>(63 - __builtin_clzll(matches)) / 8;
+    };
+    for (; end >= 9; end -= 8) {
+        if (std::uint64_t matches = matches_at(end - 8)) return end - 8 + highest(matches);
+    }
+    if (line.size() >= 8) {
+        if (end < 2) return 0;
+        std::uint64_t kept = end == 8 ? ~0ull : (1ull << (8 * end)) - 1;
+        std::uint64_t matches = matches_at(0) & kept & ~0xFFull;
+        return matches ? highest(matches) : 0;
+    }
+#endif
+    while (end-- > 1) {
+        if ((static_cast<unsigned char>(line[end]) | blur) == mark) return end;
+    }
+    return 0;
+}
+
+// The field name of a data header line as split_data_header gives it (the
+// text between the last "<" and the last ">" after the first column), found
+// from the line's end: the last mark decides, and the look stops at the "<"
+// before the last ">".
+std::string_view field_name_from_end(std::string_view line) {
+    static_assert(('<' | 2) == '>', "a blur of 2 takes \"<\" for \">\"");
+    size_t close = last_matching(line, line.size(), 2, '>');
+    if (close == 0 || line[close] == '<') return line.substr(0, 0);
+    size_t open = last_matching(line, close, 0, '<');
+    if (open == 0) return line.substr(0, 0);
+    return line.substr(open + 1, close - open - 1);
+}
+
 // The distinct data-field names in the order of their first occurrence, in
 // 81-byte slots (the width of a data item's field name). A longer name is cut
 // to 80 characters. When the table cannot be allocated or grown, collecting
 // stops with one message and the names found so far are kept.
+//
+// The fast path finds a name through chains of slots hung from a fixed array
+// of buckets, the reference path by looking at the slots in order; the names
+// are distinct, so both find the same slot. The chains live in the slots, so
+// that the table allocates exactly as it did without them.
 class NameTable {
    public:
-    NameTable() = default;
+    NameTable() { std::fill(std::begin(bucket_heads_), std::end(bucket_heads_), kNoSlot); }
     NameTable(const NameTable &) = delete;
     NameTable &operator=(const NameTable &) = delete;
     ~NameTable() { std::free(slots_); }
@@ -118,11 +175,18 @@ class NameTable {
     // False when collecting has stopped (now or before).
     bool add_from_header(std::string_view header_line) {
         if (failed_) return false;
-        std::string_view name = split_data_header(header_line).field_name.substr(0, kNameLength);
-        if (known(name)) return true;
-        std::memcpy(slots_[count_].text, name.data(), name.size());
-        slots_[count_].text[name.size()] = '\0';
-        slots_[count_].length = static_cast<unsigned char>(name.size());
+        std::string_view name = fast_path::enabled
+                                    ? field_name_from_end(header_line)
+                                    : split_data_header(header_line).field_name;
+        name = name.substr(0, kNameLength);
+        int &head = bucket_heads_[bucket_of(name)];
+        if (fast_path::enabled ? known_in_chain(head, name) : known_in_order(name)) return true;
+        Slot &slot = slots_[count_];
+        std::memcpy(slot.text, name.data(), name.size());
+        slot.text[name.size()] = '\0';
+        slot.length = static_cast<unsigned char>(name.size());
+        slot.next_in_bucket = head;
+        head = static_cast<int>(count_);
         ++count_;
         if (count_ == room_ - 1) {
             Slot *grown = reallocate_array<Slot>(slots_, room_ + kGrowth);
@@ -155,20 +219,50 @@ class NameTable {
    private:
     static constexpr size_t kNameLength = kNameSlot - 1;
     static constexpr long long kGrowth = 100;
+    static constexpr int kBucketBits = 8;
+    static constexpr int kNoSlot = -1;
     struct Slot {
         char text[kNameSlot];
         unsigned char length;  // of text, so that most names are told apart by it
+        int next_in_bucket;    // the slot added before it to its bucket, or kNoSlot
     };
     static_assert(kNameLength <= 255, "a name's length fits its byte");
+
+    static std::uint64_t word_at(const char *p, size_t n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        return word;
+    }
+    // The bucket of a name from its length and its first and last eight bytes
+    // (fewer for a shorter name): a fixed number of steps for any name.
+    static size_t bucket_of(std::string_view name) {
+        const char *p = name.data();
+        size_t n = name.size();
+        std::uint64_t mix = n;
+        if (n >= 8) {
+            mix ^= word_at(p, 8) * 0x9E3779B97F4A7C15ull ^ word_at(p + n - 8, 8);
+        } else if (n > 0) {
+            mix ^= word_at(p, n) << 8;
+        }
+        mix *= 0xD6E8FEB86659FD93ull;
+        return static_cast<size_t>(mix >> (64 - kBucketBits));
+    }
 
     static bool holds(const Slot &slot, std::string_view name) {
         return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
     }
 
+    bool known_in_chain(int head, std::string_view name) const {
+        for (int i = head; i != kNoSlot; i = slots_[i].next_in_bucket) {
+            if (holds(slots_[i], name)) return true;
+        }
+        return false;
+    }
+
     // Records repeat their fields in the same order, so the slot after the
-    // last one found is tried first; the names are distinct, so which slot
-    // is tried first does not change the answer.
-    bool known(std::string_view name) {
+    // last one found is tried first; which slot is tried first does not
+    // change the answer.
+    bool known_in_order(std::string_view name) {
         if (count_ == 0) return false;
         long long guess = last_found_ + 1 < count_ ? last_found_ + 1 : 0;
         if (holds(slots_[guess], name)) {
@@ -195,6 +289,7 @@ class NameTable {
     long long count_ = 0;
     long long last_found_ = -1;
     bool failed_ = false;
+    int bucket_heads_[1 << kBucketBits];
 };
 
 // Status reports of one scan: start, progress every 5000 delimiter lines with
@@ -248,6 +343,13 @@ struct OffsetScan {
     int end_lines;
 };
 
+// The first characters of the lines that a scan looks at: "$", "M" and ">".
+constexpr auto kMayMatterAtFirst = [] {
+    std::array<bool, 256> first{};
+    first['$'] = first['M'] = first['>'] = true;
+    return first;
+}();
+
 // The one pass behind the molecule counts and the offset tables: fills the
 // table after each delimiter line and, when `names` is given, collects the
 // data-field names on the way.
@@ -258,6 +360,9 @@ OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, N
     while (reader.next()) {
         ++scan.lines;
         std::string_view line = reader.head();
+        // Most lines start with none of the characters that the tests look
+        // for, and one look at the first byte sends them on.
+        if (!kMayMatterAtFirst[static_cast<unsigned char>(line[0])]) continue;
         if (is_delimiter_line(line)) {
             if (!table.add(stream)) {
                 scan.failed = true;

@@ -239,9 +239,10 @@ inline void copy_below_16(char *to, const char *from, size_t n) {
 // A long read that the buffer holds whole. Lines are a few dozen bytes, for
 // which calling memchr and then memcpy costs more than the work: the line end
 // is looked for 16 bytes at a time, and each block is stored as it is passed.
-// Nothing is written beyond the terminator. Out of line, like the refilling
-// read below, so that sfgets itself calls nothing on its short path.
-VYR_NOINLINE char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
+// Nothing is written beyond the terminator. Within sfgets, where it is the
+// common case, and calling nothing itself: the refilling read below stays
+// out of line.
+inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
     const char *from = stream->buffer + stream->pos;
     size_t n = 0;
 #if VYR_HAVE_SSE2
@@ -326,13 +327,17 @@ VYR_NOINLINE char *read_across_refills(char *buffer, size_t wanted, sfile *strea
 extern "C" {
 
 char *VYR_CALL sfgets(char *buffer, int size, sfile *stream) {
+    // The common case first, with the fewest tests: a line read that the
+    // buffer holds whole. It holds nothing unless the handle is reading
+    // (every switch to writing or seek out of it empties it), so that no
+    // look at last_op is needed.
+    if (size > static_cast<int>(kShortRead) + 1 && buffer && stream && stream->fp &&
+        stream->length - stream->pos >= static_cast<size_t>(size) - 1) {
+        return read_long_in_buffer(buffer, static_cast<size_t>(size) - 1, stream);
+    }
     if (!buffer || !stream || !stream->fp || size <= 0) return nullptr;
     size_t wanted = static_cast<size_t>(size) - 1;
-    // The common case: the buffer holds the whole request. It holds nothing
-    // unless the handle is reading (every switch to writing or seek out of
-    // it empties it), so that no look at last_op is needed.
     size_t left = stream->length - stream->pos;
-    if (wanted > kShortRead && left >= wanted) return read_long_in_buffer(buffer, wanted, stream);
     if (stream->last_op == LastOp::read && wanted > 0 && left >= wanted) {
         size_t n = copy_short(buffer, stream->buffer + stream->pos, wanted);
         stream->pos += n;
