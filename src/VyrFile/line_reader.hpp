@@ -98,11 +98,17 @@ class LineReader {
         --window_;
         line[Width] = kUnfilled;
         if (!sfgets(line, Width + 1, stream_)) return false;
-        // A piece that filled the columns is Width bytes long.
-        if (line[Width] == kCut && !cut_line_end(line, Width)) {
-            int eol;
-            skip_rest_of_line(stream_, &eol);
-            window_ = 0;  // the rest is no piece: the next line starts a window
+        if (line[Width] == kCut) {
+            // A piece that filled the columns is Width bytes long, unless a
+            // host's sfgets also writes behind the terminator of a shorter
+            // one (fgets does not promise otherwise): a NUL byte inside the
+            // columns leaves the length to the stream positions.
+            long n = std::memchr(line, '\0', Width) ? counted_again() : Width;
+            if (!cut_line_end(line, n)) {
+                int eol;
+                skip_rest_of_line(stream_, &eol);
+                window_ = 0;  // the rest is no piece: the next line starts a window
+            }
         }
         return true;
     }
