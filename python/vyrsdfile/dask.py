@@ -33,8 +33,9 @@ from ._record_starts import byte_ranges, holds_delimiter_line, next_record_start
 SAMPLE_BYTES = 256_000
 SAMPLE_RECORDS = 1000
 GZIP_MAGIC = b"\x1f\x8b"
-# A byte range is read as one block of the library, which stays below 2 GiB with the record
-# that runs past the range's end: ranges of at most 1 GiB leave a record of 1 GiB its room.
+# The library's scan of the first pass reads a byte range as one block, which stays below
+# 2 GiB with the record that runs past the range's end: ranges of at most 1 GiB leave a
+# record of 1 GiB its room.
 MAX_BLOCKSIZE = 1 << 30
 
 
@@ -120,9 +121,10 @@ class _PartitionReader:
 
     def __init__(self, columns, types, name_column, molblock_column, error_column, path_column,
                  paths, index):
+        # A task is one thread: the cluster's workers and their threads are the parallelism.
         self.options = dict(fields=columns, dtype=types, name_column=name_column,
                             molblock_column=molblock_column, include_offset=False,
-                            on_error="keep", error_column=error_column)
+                            on_error="keep", error_column=error_column, jobs=1)
         self.path_column = path_column
         self.paths = list(dict.fromkeys(paths))  # the categories of the path column
         self.index = index
