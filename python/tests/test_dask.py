@@ -256,3 +256,14 @@ def test_paths_and_parameters(client, files, tmp_path):
     assert frame["messages"].isna().all()
     assert list(frame["path"].cat.categories) == [clash, files[0]]
     assert frame["path"].astype(object).tolist() == [clash] * 2 + [files[0]] * 12 + [clash] * 2
+
+
+def test_first_pass_tasks_hold_about_a_block():
+    # A file's last piece, when shorter than half a block, is surveyed in the task of the
+    # piece before it; whole files and other files' pieces keep tasks of their own.
+    pieces = [("a", 0, 100), ("a", 100, 200), ("a", 200, 249), ("b", 0, 100), ("b", 100, 150),
+              ("c", 0, None), ("d", 0, 40)]
+    assert vdd._survey_tasks(pieces, 100) == [
+        [("a", 0, 100)], [("a", 100, 200), ("a", 200, 249)], [("b", 0, 100)],
+        [("b", 100, 150)], [("c", 0, None)], [("d", 0, 40)]]
+    assert vdd._survey_tasks([("c", 0, None)], None) == [[("c", 0, None)]]

@@ -92,6 +92,25 @@ def _survey(path, a, b, scan):
     return start, end, names, records
 
 
+def _survey_each(pieces, scan):
+    """_survey of each of the pieces, in one task."""
+    return [_survey(path, a, b, scan) for path, a, b in pieces]
+
+
+def _survey_tasks(pieces, blocksize):
+    """The pieces in the tasks of the first pass: a piece of less than half of blocksize (the
+    last of a file) goes with the piece before it, so that every task has about a block of
+    text to scan and the workers, handed them in any order, finish together."""
+    tasks = []
+    for piece in pieces:
+        path, a, b = piece
+        if tasks and b is not None and b - a < blocksize / 2 and tasks[-1][-1][0] == path:
+            tasks[-1].append(piece)
+        else:
+            tasks.append([piece])
+    return tasks
+
+
 def _union(lists):
     names = {}
     for found in lists:
@@ -189,10 +208,11 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     # the library's scan the field names and the records of each.
     scan = fields is None or index
     pieces = [piece for path in paths for piece in _pieces(path, blocksize)]
-    surveys = dask.compute(*[
-        dask.delayed(_survey, pure=True)(path, a, b, scan)
-        if scan or b is not None else (0, None, None, None)
-        for path, a, b in pieces])
+    tasks = _survey_tasks(pieces, blocksize)
+    surveys = [found for task in dask.compute(*[
+        dask.delayed(_survey_each, pure=True)(task, scan)
+        if scan or task[0][2] is not None else [(0, None, None, None)]
+        for task in tasks]) for found in task]
     parts = [(path,) + found for (path, _, _), found in zip(pieces, surveys) if found]
     if index:
         parts = [part for part in parts if part[4] > 0] or parts[:1]
