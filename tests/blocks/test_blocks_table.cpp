@@ -286,10 +286,7 @@ const std::vector<TextCase> kRangeTexts = {
          many(2)},
 };
 
-class EveryRange : public ::testing::TestWithParam<TextCase> {
-   protected:
-    TempDir dir_;
-};
+class EveryRange : public EveryBlockSize {};
 
 // A range is cut into blocks as the whole input is: whatever the block size
 // and the threads, it gives the table of the range read as one block: the
