@@ -85,8 +85,11 @@ def main():
     loops, readings = ways_of_reading(paths)
     clients = {}
     for n in WORKERS:
+        # Every HTTP server of the cluster on this machine alone (they listen on all
+        # interfaces otherwise, whatever host says).
         cluster = distributed.LocalCluster(n_workers=n, processes=True, threads_per_worker=1,
-                                           host="127.0.0.1", dashboard_address=None)
+                                           host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                           worker_dashboard_address="127.0.0.1:0")
         client = distributed.Client(cluster, set_as_default=False)
         client.run(__import__, "vyrsdfile.dask")
         clients[n] = (cluster, client)

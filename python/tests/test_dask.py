@@ -40,8 +40,11 @@ def records_text(first, count, extra=()):
 
 @pytest.fixture(scope="module")
 def client():
+    # Every HTTP server of the cluster on this machine alone (they listen on all interfaces
+    # otherwise, whatever host says).
     with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
-                                  host="127.0.0.1", dashboard_address=None) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0") as cluster:
         with distributed.Client(cluster) as running:
             yield running
 
