@@ -20,18 +20,28 @@ import vyrsdfile
 import vyrsdfile.dask
 
 WORKERS = (1, 2, 4, 8)
-TARGETED = "read_sdf(files).compute()"
+COMPUTED = "read_sdf(files).compute()"
+PERSISTED = "read_sdf(files).persist(), wait"
+TARGETED = (COMPUTED, PERSISTED)
 
 
-def timed(action):
+def timed(action, *args):
     start = time.perf_counter()
-    result = action()
+    result = action(*args)
     return time.perf_counter() - start, result
+
+
+def records_of(result):
+    """The records of a reading: its count, or those of a frame persisted on the cluster."""
+    if isinstance(result, int):
+        return result
+    return int(result.map_partitions(len).compute().sum())
 
 
 def ways_of_reading(paths):
     """What is timed: the loop (as read_frame stands and pinned to one core) and the Dask
-    readings, each giving the records read."""
+    readings (called with the client), each giving the records read or the frame persisted
+    in the workers' memory."""
     all_cores = os.sched_getaffinity(0)
 
     def loop():
@@ -47,11 +57,18 @@ def ways_of_reading(paths):
     fields = [c for c in vyrsdfile.read_frame(paths[0], max_records=1000).columns
               if c not in ("name", "error")]
     loops = {"read_frame loop, its own threads": loop, "read_frame loop, one core": loop_one_core}
+    def persisted(client):
+        # The frame read into the workers' memory, nothing gathered to the client.
+        frame = client.persist(vyrsdfile.dask.read_sdf(paths))
+        distributed.wait(frame)
+        return frame
+
     readings = {
-        TARGETED: lambda: len(vyrsdfile.dask.read_sdf(paths).compute()),
-        "the same, fields given": lambda: len(
+        COMPUTED: lambda client: len(vyrsdfile.dask.read_sdf(paths).compute()),
+        PERSISTED: persisted,
+        "compute, fields given": lambda client: len(
             vyrsdfile.dask.read_sdf(paths, fields=fields).compute()),
-        "the reading alone (fields given, lengths)": lambda: int(
+        "the reading alone (fields given, lengths)": lambda client: int(
             vyrsdfile.dask.read_sdf(paths, fields=fields).map_partitions(len).compute().sum()),
     }
     return loops, readings
@@ -68,15 +85,19 @@ def main():
     loops, readings = ways_of_reading(paths)
     clients = {}
     for n in WORKERS:
+        # Every HTTP server of the cluster on this machine alone (they listen on all
+        # interfaces otherwise, whatever host says).
         cluster = distributed.LocalCluster(n_workers=n, processes=True, threads_per_worker=1,
-                                           host="127.0.0.1", dashboard_address=None)
+                                           host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                           worker_dashboard_address="127.0.0.1:0")
         client = distributed.Client(cluster, set_as_default=False)
         client.run(__import__, "vyrsdfile.dask")
         clients[n] = (cluster, client)
 
     best = {}
 
-    def keep(key, seconds, records):
+    def keep(key, seconds, result):
+        records = records_of(result)
         if key not in best or seconds < best[key][0]:
             best[key] = (seconds, records)
 
@@ -86,9 +107,10 @@ def main():
         for name, action in loops.items():
             keep(name, *timed(action))
         for n in WORKERS:
-            with dask.config.set(scheduler=clients[n][1].get):
+            client = clients[n][1]
+            with client.as_current(), dask.config.set(scheduler=client.get):
                 for name, action in readings.items():
-                    keep((name, n), *timed(action))
+                    keep((name, n), *timed(action, client))
     load_after = os.getloadavg()
     for cluster, client in clients.values():
         client.close()
@@ -105,8 +127,8 @@ def main():
           % ((cores,) + load_before + load_after))
     print("workers: %s" % ("Dask's environment as shipped" if shipped else
                            "MALLOC_MMAP_THRESHOLD_=33554432 beside Dask's MALLOC_TRIM_THRESHOLD_"))
-    print("loop/this: t(read_frame loop on one core) / t(this); target for %s: 0.7 N"
-          % TARGETED)
+    print("loop/this: t(read_frame loop on one core) / t(this); target for %s and for %s: "
+          "0.7 N" % TARGETED)
     print()
     header = "%-58s %8s %7s %9s  %s" % ("", "seconds", "MB/s", "loop/this", "target")
     print(header)
@@ -116,17 +138,23 @@ def main():
         print("%-58s %8.2f %7.0f %9.2f  %s" % (label, seconds, size / 1e6 / seconds,
                                                base / seconds, target))
 
+    def meets(name, n):
+        return base / best[(name, n)][0] >= 0.7 * n
+
     for name in loops:
         row(name, best[name][0])
     for name in readings:
         for n in WORKERS:
-            seconds = best[(name, n)][0]
             target = ""
-            if name == TARGETED:
-                met = "met" if base / seconds >= 0.7 * n else "NOT met"
+            if name in TARGETED:
                 judged = "" if cores >= 8 else " (fewer than 8 cores: not judged)"
-                target = ">= %.1f: %s%s" % (0.7 * n, met, judged if n == 8 else "")
-            row("%s, %d worker%s" % (name, n, "s" if n > 1 else ""), seconds, target)
+                target = ">= %.1f: %s%s" % (0.7 * n, "met" if meets(name, n) else "NOT met",
+                                            judged if n == 8 else "")
+            row("%s, %d worker%s" % (name, n, "s" if n > 1 else ""), best[(name, n)][0], target)
+    print()
+    for name in TARGETED:
+        print("%s: the target %s on every count of workers" % (
+            name, "holds" if all(meets(name, n) for n in WORKERS) else "does NOT hold"))
 
 
 if __name__ == "__main__":

@@ -8,11 +8,13 @@
 #
 # The loop runs twice: as read_frame stands (a whole file on one thread per core, up to
 # eight) and in a process pinned to one core, the reading of one worker process, against
-# which t(loop) / t(N workers) is judged (target: at least 0.7 N). Each Dask figure is
-# read_sdf(files).compute() as a whole: the first pass of the library's scan on the workers
-# (the union of the field names), the reading of the partitions and their transfer to the
-# client. Also without the first pass (fields given) and the reading alone (the partitions'
-# lengths computed, nothing transferred). The workers get MALLOC_MMAP_THRESHOLD_ (32 MiB) as
+# which t(loop) / t(N workers) is judged (target: at least 0.7 N). Two Dask figures are
+# judged, each the call as a whole with the first pass of the library's scan on the workers
+# (the union of the field names): read_sdf(files).compute(), the partitions read and
+# gathered into one frame on the client, and read_sdf(files).persist() with
+# distributed.wait, the frame read into the workers' memory, nothing gathered. Also compute
+# with fields given (no first pass) and the reading alone (the partitions' lengths
+# computed, nothing transferred). The workers get MALLOC_MMAP_THRESHOLD_ (32 MiB) as
 # the README advises, unless "shipped" leaves Dask's environment as it is (dask_read.py says
 # why). Best of ROUNDS, the configurations in turn. Installs what it lacks, builds the
 # generator (build-bench/, or $VYR_BENCH_BUILD) and the package into a venv beside it,

@@ -40,8 +40,11 @@ def records_text(first, count, extra=()):
 
 @pytest.fixture(scope="module")
 def client():
+    # Every HTTP server of the cluster on this machine alone (they listen on all interfaces
+    # otherwise, whatever host says).
     with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
-                                  host="127.0.0.1", dashboard_address=None) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0") as cluster:
         with distributed.Client(cluster) as running:
             yield running
 
@@ -256,3 +259,14 @@ def test_paths_and_parameters(client, files, tmp_path):
     assert frame["messages"].isna().all()
     assert list(frame["path"].cat.categories) == [clash, files[0]]
     assert frame["path"].astype(object).tolist() == [clash] * 2 + [files[0]] * 12 + [clash] * 2
+
+
+def test_first_pass_tasks_hold_about_a_block():
+    # A file's last piece, when shorter than half a block, is surveyed in the task of the
+    # piece before it; whole files and other files' pieces keep tasks of their own.
+    pieces = [("a", 0, 100), ("a", 100, 200), ("a", 200, 249), ("b", 0, 100), ("b", 100, 150),
+              ("c", 0, None), ("d", 0, 40)]
+    assert vdd._survey_tasks(pieces, 100) == [
+        [("a", 0, 100)], [("a", 100, 200), ("a", 200, 249)], [("b", 0, 100)],
+        [("b", 100, 150)], [("c", 0, None)], [("d", 0, 40)]]
+    assert vdd._survey_tasks([("c", 0, None)], None) == [[("c", 0, None)]]

@@ -80,8 +80,9 @@ def vyrsdfile_progress(records, progress, user):
 
 
 def read_table(source, start, end, fields, max_records, molblocks, progress,
-               encoding, errors):
-    """The table of a reading as numpy arrays and lists of texts (a dict)."""
+               encoding, errors, jobs=None):
+    """The table of a reading as numpy arrays and lists of texts (a dict), read on jobs
+    threads (None: default_jobs())."""
     table = ffi.new("vyrb_table *")
     keep = []
     if fields is not None:
@@ -93,7 +94,7 @@ def read_table(source, start, end, fields, max_records, molblocks, progress,
     handle = ffi.new_handle(report) if report else ffi.NULL
     flags = lib.VYRB_TABLE_MOLBLOCKS if molblocks else 0
     result = lib.vyrb_read_table(source.handle, start, -1 if end is None else end,
-                                 default_jobs(), wanted, len(keep),
+                                 default_jobs() if jobs is None else jobs, wanted, len(keep),
                                  -1 if max_records is None else max_records, flags,
                                  lib.vyrsdfile_progress if report else ffi.NULL, handle, table)
     try:
@@ -226,14 +227,14 @@ def _check_options(on_error, include_offset):
 
 def read_range_frame(path, start, end, *, fields, dtype, name_column, molblock_column,
                      include_offset, on_error, error_column="error", max_records=None,
-                     progress=False, encoding="utf-8", errors="surrogateescape"):
+                     progress=False, encoding="utf-8", errors="surrogateescape", jobs=None):
     """The frame of the records whose text lies in [start, end) of a file, read_frame's
     rows and columns for them; start and end are record starts (end None: to the end of
     the file) and the offsets are offsets in the file. start 0 with end None reads the
     whole input, plain or gzip, on several threads; any other range is a plain file's and
-    is read as one block (below 2 GiB), of which the records that end with their
-    delimiter line count. The columns are the fields asked for (None: those met in the
-    range, in first-seen order)."""
+    is cut into blocks as a whole reading is, of which the records that end with their
+    delimiter line count. Either is read on jobs threads (None: default_jobs()). The
+    columns are the fields asked for (None: those met in the range, in first-seen order)."""
     offset_column = _check_options(on_error, include_offset)
     keep_errors = error_column if on_error == "keep" else None
     if fields is not None:
@@ -242,7 +243,7 @@ def read_range_frame(path, start, end, *, fields, dtype, name_column, molblock_c
         if end is None and start != 0:
             end = os.path.getsize(source.path)
         columns = read_table(source, start, end, fields, max_records, molblock_column is not None,
-                             progress, encoding, errors)
+                             progress, encoding, errors, jobs)
     return frame_of_table(columns, fields, dtype, name_column, molblock_column, offset_column,
                           keep_errors, on_error)
 

@@ -33,8 +33,9 @@ from ._record_starts import byte_ranges, holds_delimiter_line, next_record_start
 SAMPLE_BYTES = 256_000
 SAMPLE_RECORDS = 1000
 GZIP_MAGIC = b"\x1f\x8b"
-# A byte range is read as one block of the library, which stays below 2 GiB with the record
-# that runs past the range's end: ranges of at most 1 GiB leave a record of 1 GiB its room.
+# The library's scan of the first pass reads a byte range as one block, which stays below
+# 2 GiB with the record that runs past the range's end: ranges of at most 1 GiB leave a
+# record of 1 GiB its room.
 MAX_BLOCKSIZE = 1 << 30
 
 
@@ -91,6 +92,25 @@ def _survey(path, a, b, scan):
     return start, end, names, records
 
 
+def _survey_each(pieces, scan):
+    """_survey of each of the pieces, in one task."""
+    return [_survey(path, a, b, scan) for path, a, b in pieces]
+
+
+def _survey_tasks(pieces, blocksize):
+    """The pieces in the tasks of the first pass: a piece of less than half of blocksize (the
+    last of a file) goes with the piece before it, so that every task has about a block of
+    text to scan and the workers, handed them in any order, finish together."""
+    tasks = []
+    for piece in pieces:
+        path, a, b = piece
+        if tasks and b is not None and b - a < blocksize / 2 and tasks[-1][-1][0] == path:
+            tasks[-1].append(piece)
+        else:
+            tasks.append([piece])
+    return tasks
+
+
 def _union(lists):
     names = {}
     for found in lists:
@@ -120,9 +140,10 @@ class _PartitionReader:
 
     def __init__(self, columns, types, name_column, molblock_column, error_column, path_column,
                  paths, index):
+        # A task is one thread: the cluster's workers and their threads are the parallelism.
         self.options = dict(fields=columns, dtype=types, name_column=name_column,
                             molblock_column=molblock_column, include_offset=False,
-                            on_error="keep", error_column=error_column)
+                            on_error="keep", error_column=error_column, jobs=1)
         self.path_column = path_column
         self.paths = list(dict.fromkeys(paths))  # the categories of the path column
         self.index = index
@@ -187,10 +208,11 @@ def read_sdf(urlpath, fields=None, blocksize="64MB", dtype="infer", name_column=
     # the library's scan the field names and the records of each.
     scan = fields is None or index
     pieces = [piece for path in paths for piece in _pieces(path, blocksize)]
-    surveys = dask.compute(*[
-        dask.delayed(_survey, pure=True)(path, a, b, scan)
-        if scan or b is not None else (0, None, None, None)
-        for path, a, b in pieces])
+    tasks = _survey_tasks(pieces, blocksize)
+    surveys = [found for task in dask.compute(*[
+        dask.delayed(_survey_each, pure=True)(task, scan)
+        if scan or task[0][2] is not None else [(0, None, None, None)]
+        for task in tasks]) for found in task]
     parts = [(path,) + found for (path, _, _), found in zip(pieces, surveys) if found]
     if index:
         parts = [part for part in parts if part[4] > 0] or parts[:1]

@@ -123,10 +123,10 @@ int jobs_for(int jobs) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-int one_at_a_time(vyrb_input *input, vyrb_work_fn work, vyrb_done_fn done, void *user) {
+int one_at_a_time(const NextBlock &next, vyrb_work_fn work, vyrb_done_fn done, void *user) {
     for (;;) {
         vyrb_block *block = nullptr;
-        int got = vyrb_next_block(input, &block);
+        int got = next(&block);
         if (got <= 0) return got == 0 ? 1 : -1;
         void *result = work(block, user);
         int go_on = done(block, result, user);
@@ -136,22 +136,18 @@ int one_at_a_time(vyrb_input *input, vyrb_work_fn work, vyrb_done_fn done, void 
 }
 
 }  // namespace
-}  // namespace vyrb
 
-using namespace vyrb;
-
-extern "C" int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_fn work,
-                                        vyrb_done_fn done, vyrb_discard_fn discard, void *user) {
-    if (!vyrb_rewind(input)) return -1;
+int each_block(const NextBlock &next, int jobs, vyrb_work_fn work, vyrb_done_fn done,
+               vyrb_discard_fn discard, void *user) {
     int workers = jobs_for(jobs);
-    if (workers == 1) return one_at_a_time(input, work, done, user);
+    if (workers == 1) return one_at_a_time(next, work, done, user);
     std::unique_ptr<Pool> pool;
     try {
         pool = std::make_unique<Pool>(work, user);
     } catch (...) {
-        return one_at_a_time(input, work, done, user);
+        return one_at_a_time(next, work, done, user);
     }
-    if (!pool->start(workers)) return one_at_a_time(input, work, done, user);
+    if (!pool->start(workers)) return one_at_a_time(next, work, done, user);
     const size_t ahead = static_cast<size_t>(workers) + 2;
     int outcome = 1;
     bool reading = true;
@@ -159,7 +155,7 @@ extern "C" int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_f
     for (;;) {
         while (reading && pool->in_flight() < ahead) {
             vyrb_block *block = nullptr;
-            int got = vyrb_next_block(input, &block);
+            int got = next(&block);
             if (got == 1) {
                 pool->add(block);
             } else {
@@ -185,4 +181,13 @@ extern "C" int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_f
     }
     if (outcome == 1 && failed) outcome = -1;
     return outcome;
+}
+
+}  // namespace vyrb
+
+extern "C" int VYR_CALL vyrb_each_block(vyrb_input *input, int jobs, vyrb_work_fn work,
+                                        vyrb_done_fn done, vyrb_discard_fn discard, void *user) {
+    if (!vyrb_rewind(input)) return -1;
+    return vyrb::each_block([input](vyrb_block **block) { return vyrb_next_block(input, block); },
+                            jobs, work, done, discard, user);
 }

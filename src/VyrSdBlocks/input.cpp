@@ -105,10 +105,12 @@ Block::~Block() {
 
 using namespace vyrb;
 
-Reading vyrb_input::open_reading(std::int64_t start_text, Checkpoints *list) {
+Reading vyrb_input::open_reading(std::int64_t start_text, Checkpoints *list,
+                                 std::int64_t end_text) {
     Reading r;
     if (!gzip && fd >= 0) {
-        r.text = std::make_unique<FileText>(fd, stored_size);
+        r.text = std::make_unique<FileText>(
+            fd, end_text < 0 ? stored_size : std::min(stored_size, end_text));
         r.next = start_text;
         return r;
     }
@@ -135,6 +137,14 @@ Reading vyrb_input::open_reading(std::int64_t start_text, Checkpoints *list) {
     } else {
         reader = [source](char *to, size_t n) {
             return source->read(reinterpret_cast<unsigned char *>(to), n);
+        };
+    }
+    if (end_text >= 0) {
+        reader = [whole = std::move(reader), reached = base, end_text](char *to, size_t n) mutable {
+            auto room = static_cast<size_t>(std::max<std::int64_t>(0, end_text - reached));
+            size_t got = room == 0 ? 0 : whole(to, std::min(n, room));
+            reached += static_cast<std::int64_t>(got);
+            return got;
         };
     }
     r.text = std::make_unique<MemoryText>(std::move(reader), std::move(stored), base);
@@ -223,6 +233,14 @@ Block *vyrb_input::make_block(Reading &r, const Cut &cut) const {
     view.file = block->stream ? block->stream->file() : nullptr;
     view.owner = block.get();
     return block.release();
+}
+
+Reading vyrb_input::open_range(std::int64_t start, std::int64_t end) {
+    if (fd < 0) throw Failure("standard input and pipes are read only once");
+    if (end < start) throw Failure("a range needs an end at or after its start");
+    Reading r = open_reading(start, &points, end);
+    r.reached = start;
+    return r;
 }
 
 namespace {
@@ -405,6 +423,22 @@ vyrb_block *VYR_CALL vyrb_read_range(vyrb_input *input, int64_t start, int64_t e
         Cut cut{start, end, delimited, false, false};
         r.blocks = 1;
         return &input->make_block(r, cut)->view;
+    });
+}
+
+int vyrb_input::next_range_block(Reading &range, std::int64_t end, vyrb_block **block) {
+    *block = nullptr;
+    return guarded(this, -1, [&] {
+        Cut cut;
+        if (!next_cut(range, cut)) {
+            if (range.reached < end) throw Failure("the range runs past the end of the input");
+            return 0;
+        }
+        // Whether a text holds no delimiter line at all only a whole reading knows.
+        cut.lone = false;
+        range.reached = cut.end;
+        *block = &make_block(range, cut)->view;
+        return 1;
     });
 }
 

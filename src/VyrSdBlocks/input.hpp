@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ struct Reading {
     std::int64_t next = 0;
     std::int64_t blocks = 0;
     bool finished = false;
+    std::int64_t reached = 0;  // the end of the last block handed out
 };
 
 // The block that the C interface hands out, behind vyrb_block::owner.
@@ -40,6 +42,14 @@ struct Block {
     std::unique_ptr<BlockStream> stream;
     ~Block();
 };
+
+// The next block of a reading as vyrb_next_block gives it: 1 with *block set,
+// 0 at the end, -1 on failure (the input's error).
+using NextBlock = std::function<int(vyrb_block **)>;
+
+// vyrb_each_block over the blocks that next gives.
+int each_block(const NextBlock &next, int jobs, vyrb_work_fn work, vyrb_done_fn done,
+               vyrb_discard_fn discard, void *user);
 
 }  // namespace vyrb
 
@@ -58,8 +68,15 @@ struct vyrb_input {
     vyrb::Reading reading;
 
     // The reading from the start, or for a range from the checkpoint before
-    // start_text.
-    vyrb::Reading open_reading(std::int64_t start_text, vyrb::Checkpoints *points);
+    // start_text; the text ends at end_text when it is not -1.
+    vyrb::Reading open_reading(std::int64_t start_text, vyrb::Checkpoints *points,
+                               std::int64_t end_text = -1);
+    // The reading of the text [start, end) of a path, cut into blocks as a
+    // whole reading is cut. Throws Failure.
+    vyrb::Reading open_range(std::int64_t start, std::int64_t end);
+    // The next block of such a reading, as vyrb_next_block; none is lone, and
+    // a range that runs past the end of the input fails at its end.
+    int next_range_block(vyrb::Reading &range, std::int64_t end, vyrb_block **block);
     // The next cut of the reading; false at its end. Throws Failure.
     bool next_cut(vyrb::Reading &reading, vyrb::Cut &cut) const;
     // The block of a cut, its bytes taken from the reading.

@@ -585,20 +585,28 @@ int VYR_CALL vyrb_read_table(vyrb_input *input, int64_t start, int64_t end, int 
         std::vector<std::string> wanted;
         if (fields) wanted.assign(fields, fields + n_fields);
         bool whole = start == 0 && end < 0;
-        TableJob job{TableReading{fields ? &wanted : nullptr, !whole, (flags & VYRB_TABLE_MOLBLOCKS) != 0}, FieldIndex(fields ? &wanted : nullptr),
-                     max_records, progress, user, input, {}, {}};
+        TableJob job{
+            TableReading{fields ? &wanted : nullptr, !whole, (flags & VYRB_TABLE_MOLBLOCKS) != 0},
+            FieldIndex(fields ? &wanted : nullptr),
+            max_records,
+            progress,
+            user,
+            input,
+            {},
+            {}};
         if (max_records != 0) {
             if (whole) {
                 if (vyrb_each_block(input, jobs, table_work, table_done, table_discard, &job) < 0) {
                     return -1;
                 }
             } else {
-                if (end < start) throw Failure("a range needs an end at or after its start");
-                vyrb_block *block = vyrb_read_range(input, start, end);
-                if (!block) return -1;
-                BlockTable *part = read_block(block, job.reading);
-                vyrb_free_block(block);
-                table_done(nullptr, part, &job);
+                Reading range = input->open_range(start, end);
+                auto next = [&](vyrb_block **block) {
+                    return input->next_range_block(range, end, block);
+                };
+                if (each_block(next, jobs, table_work, table_done, table_discard, &job) < 0) {
+                    return -1;
+                }
             }
         }
         if (!job.error.empty()) throw Failure(job.error);

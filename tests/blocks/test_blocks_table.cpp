@@ -6,6 +6,7 @@
 // messages; ranges, limits, molblocks and the number classes of the values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -244,6 +245,94 @@ TEST_F(Table, RangesLimitsAndMolblocks) {
     vyrb_free_table(&only);
 }
 
+std::string with_crlf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The offsets of the records of the range [start, end), from the whole
+// reading: those that start in it and whose delimiter line begins in it.
+std::vector<long long> offsets_in(const vyrb_table &whole, const std::string &text,
+                                  std::int64_t start, std::int64_t end) {
+    std::vector<long long> in;
+    for (std::int64_t k = 0; k < whole.records; ++k) {
+        auto first = static_cast<size_t>(whole.offsets[k]);
+        auto stop = first + static_cast<size_t>(whole.lengths[k]);
+        size_t lf = stop >= first + 2 ? text.rfind('\n', stop - 2) : std::string::npos;
+        size_t delimiter = lf == std::string::npos || lf < first ? first : lf + 1;
+        if (whole.offsets[k] >= start && static_cast<std::int64_t>(delimiter) < end) {
+            in.push_back(whole.offsets[k]);
+        }
+    }
+    return in;
+}
+
+std::vector<long long> offsets_of(const std::vector<Row> &rows) {
+    std::vector<long long> offsets;
+    for (const Row &row : rows) offsets.push_back(row.offset);
+    return offsets;
+}
+
+const std::vector<TextCase> kRangeTexts = {
+    {"LF", many(7)},
+    {"CR LF", with_crlf(many(7))},
+    {"text after the last delimiter line", many(4) + "x\ny\nM  END\n> <LATE>\nv\n"},
+    {"empty records and a long value",
+     "$$$$\n" + many(2) + "$$$$\n" + record("long", "> <L>\n" + std::string(900, 'x') + "\n\n") +
+         many(2)},
+};
+
+class EveryRange : public EveryBlockSize {};
+
+// A range is cut into blocks as the whole input is: whatever the block size
+// and the threads, it gives the table of the range read as one block: the
+// records that start in it and whose delimiter line begins in it (a record
+// whose delimiter line the end cuts has the text up to the end), with the
+// end on every byte around each delimiter line.
+TEST_P(EveryRange, SameTableWhateverTheBlocks) {
+    const std::string &text = GetParam().text;
+    std::string path = dir_.write("t.sdf", text);
+    std::string gz = dir_.write("t.sdf.gz", gzip(text, {text.size() / 2}));
+    InputPtr reference = open_input(path);
+    TablePtr whole = read_table(reference.get());
+    ASSERT_GT(whole->records, 3);
+    std::vector<std::int64_t> ends{static_cast<std::int64_t>(text.size())};
+    for (std::int64_t k = 0; k < whole->records; ++k) {
+        std::int64_t stop = whole->offsets[k] + whole->lengths[k];
+        for (std::int64_t e = std::max<std::int64_t>(whole->offsets[k], stop - 8);
+             e <= stop + 1 && e <= static_cast<std::int64_t>(text.size()); ++e) {
+            ends.push_back(e);
+        }
+    }
+    for (std::int64_t start : {std::int64_t{0}, whole->offsets[1], whole->offsets[3]}) {
+        for (std::int64_t end : ends) {
+            if (end < start) continue;
+            TablePtr one_block = read_table(reference.get(), start, end);
+            std::vector<Row> expected = rows_of(*one_block);
+            ASSERT_EQ(offsets_of(expected), offsets_in(*whole, text, start, end))
+                << "[" << start << ", " << end << ")";
+            for (std::int64_t block_size : {1, 40, 300}) {
+                for (const std::string &input_path : {path, gz}) {
+                    InputPtr input = open_input(input_path, block_size);
+                    for (int jobs : {1, 3}) {
+                        SCOPED_TRACE(input_path + " [" + std::to_string(start) + ", " +
+                                     std::to_string(end) + ") block size " +
+                                     std::to_string(block_size) + " jobs " + std::to_string(jobs));
+                        TablePtr range = read_table(input.get(), start, end, jobs);
+                        EXPECT_EQ(rows_of(*range), expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EveryRange, ::testing::ValuesIn(kRangeTexts), described);
+
 TEST_F(Table, ProgressStopsTheReadingAfterABlock) {
     InputPtr input = open_input(dir_.write("t.sdf", many(30)), 200);
     std::vector<std::int64_t> seen;
@@ -266,6 +355,22 @@ TEST_F(Table, FailuresAreReported) {
     EXPECT_EQ(vyrb_read_table(input.get(), 10, 5, 1, nullptr, 0, -1, 0, nullptr, nullptr, &table), -1);
     EXPECT_STRNE(vyrb_error(input.get()), "");
     EXPECT_EQ(table.records, 0);
+    // A range past the end of the input, plain or gzip, cut into blocks or not.
+    std::string two = many(2);
+    for (const std::string &path : {dir_.write("two.sdf", two), dir_.write("two.gz", gzip(two))}) {
+        for (std::int64_t block_size : {1, 0}) {
+            InputPtr short_input = open_input(path, block_size);
+            EXPECT_EQ(
+                vyrb_read_table(short_input.get(), 0, static_cast<std::int64_t>(two.size()) + 1, 2,
+                                nullptr, 0, -1, 0, nullptr, nullptr, &table),
+                -1)
+                << path;
+            EXPECT_NE(std::string(vyrb_error(short_input.get())).find("past the end"),
+                      std::string::npos)
+                << vyrb_error(short_input.get());
+            EXPECT_EQ(table.records, 0);
+        }
+    }
     std::string text = many(40);
     std::string packed = gzip(text);
     InputPtr truncated = open_input(dir_.write("t.gz", packed.substr(0, packed.size() / 2)));

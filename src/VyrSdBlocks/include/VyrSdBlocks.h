@@ -257,8 +257,9 @@ typedef int(VYR_CALL *vyrb_table_progress_fn)(int64_t records, const vyrb_progre
  * the items are read even where header line 2 or the connection table fails.
  * start 0 and end -1: the whole input, block by block on up to jobs threads
  * (jobs < 1: one per core); otherwise the text [start, end) of a path, which
- * begins and ends at record starts, as one block (below VYRB_MAX_BLOCK), of
- * which the records that end with their delimiter line count. fields: the
+ * begins and ends at record starts, cut into blocks as the whole input is and
+ * read on up to jobs threads the same way, of which the records that end with
+ * their delimiter line count. fields: the
  * n_fields names wanted, their items alone read and numbered in that order;
  * null for every field. max_records < 0: no limit. flags: VYRB_TABLE_... or 0.
  * progress may be null.
