@@ -181,9 +181,14 @@ std::vector<Case> cases() {
     for (size_t start : {256u, 1023u}) {
         for (size_t at = start + 5999; at < trap.size(); at += 5999) trap[at] = '$';
     }
-    // Header lines with the marks in every order, and "<" on each side of
-    // the eight-byte steps in which the fast path looks for it.
+    // Header lines with the marks in every order, "<" on each side of the
+    // eight-byte steps in which the fast path looks for it, and lines whose
+    // end falls on each side of its 32-byte blocks.
     std::string marks = one;
+    for (size_t length : {30u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 95u, 96u}) {
+        marks += "> <" + repeated(length - 4, 'b') + ">\nv\n\n";
+        marks += "> <" + repeated(length - 6, 'c') + "> <\nv\n\n";
+    }
     for (const char *line :
          {">", "> <", "> >", "><>", "> <A", "> A>", "> B> <A", "> <A> <B>", "> <A<B>", ">> <C>",
           "> <A> (1) >", "> <A> x <", "><D>", "< <E>", "> <F>>", "> <<G>", "> (x) <H> (y)"}) {
@@ -195,6 +200,10 @@ std::vector<Case> cases() {
         marks += line + "\nv\n\n";
     }
     marks += "$$$$\n";
+    // Names of every length around the 8- and 16-byte steps of the lookup,
+    // each found again in the second record.
+    std::vector<std::string> lengths;
+    for (size_t n = 1; n <= 80; ++n) lengths.push_back(repeated(n, static_cast<char>('a' + n % 26)));
     // More names than the first room of the table, seen again in another order.
     std::vector<std::string> many, reversed;
     for (int i = 0; i < 300; ++i) many.push_back("N" + std::to_string(i * 7919));
@@ -240,6 +249,9 @@ std::vector<Case> cases() {
         {"field names long, empty and repeated",
          record("r", {repeated(100, 'L'), "", "A", "a", "A"}) + record("s", {"", "B"}), 2, 2},
         {"data header lines with the marks anywhere", marks, 2, 2},
+        {"names of every length", record("m", lengths) + record("r", lengths), 2, 2},
+        {"a last header line whose CR before its last mark only the byte count shows",
+         one + "> <A\r>", 1, 1},
         {"three hundred names, then again backwards", record("m", many) + record("r", reversed), 2,
          2},
         {"ten thousand molecules", delimiter_lines(10000), 10000, 10000},

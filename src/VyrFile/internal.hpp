@@ -12,6 +12,15 @@
 #include "VyrSdFile.h"
 #include "VyrUtil.h"
 
+// For the small steps of a hot loop (the block readers' cut of a line in
+// memory converts a dozen fields in a row), where calls would cost as much as
+// the work.
+#if defined(__GNUC__)
+#define VYR_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VYR_ALWAYS_INLINE inline
+#endif
+
 namespace vyr {
 
 // Scratch lines of the field readers (field_input.cpp), one pair per thread,

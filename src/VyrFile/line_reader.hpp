@@ -36,16 +36,25 @@ namespace vyr {
 template <int Width>
 class LineReader {
    public:
-    explicit LineReader(sfile *stream) : stream_(stream), position_(sftell(stream)) {
-        // The tests of a line's first characters may look past the
-        // terminator of a short piece: at bytes of earlier lines, never at
-        // undefined ones.
-        std::memset(line, 0, sizeof line);
+    // Bytes behind the columns and their terminator that block-wise reads
+    // of a piece may load, and never use.
+    static constexpr int kPadding = 32;
+
+    // The buffer of the pieces, the caller's: the reader's own state stays
+    // out of reach of the stream calls, and in registers.
+    using Piece = char[Width + 1 + kPadding];
+
+    LineReader(sfile *stream, Piece &piece)
+        : line(piece), stream_(stream), position_(sftell(stream)) {
+        // The tests of a line's first characters, and the block-wise reads,
+        // may look past the terminator of a short piece: at bytes of earlier
+        // lines, never at undefined ones.
+        std::memset(line, 0, sizeof(Piece));
     }
-    bool next() { return reads_uncounted() ? next_uncounted() : next_counted(); }
+    VYR_ALWAYS_INLINE bool next() { return reads_uncounted() ? next_uncounted() : next_counted(); }
     // Whether the next line is read without a byte count: the fast path, in a
     // window below 2 GiB.
-    bool reads_uncounted() {
+    VYR_ALWAYS_INLINE bool reads_uncounted() {
         if (window_ > 0) return true;
         if (window_ == 0 && fast_path::enabled) start_window();
         return window_ > 0;
@@ -57,7 +66,7 @@ class LineReader {
     std::string_view head() const { return {line, Width}; }
     // The line with its line end cut, as get_string_from_file leaves it, up
     // to its first NUL byte.
-    std::string_view text() {
+    VYR_ALWAYS_INLINE std::string_view text() {
         if (line[Width] != kCut) {
             line[Width] = kCut;
             long n = static_cast<long>(std::strlen(line));
@@ -72,7 +81,9 @@ class LineReader {
         }
         return line;
     }
-    char line[Width + 1];
+    // The piece as sfgets left it, up to its first NUL byte: the line's first
+    // Width characters, their line end cut or not.
+    char *const line;
 
    private:
     static constexpr int kWindow = 4096;
@@ -82,7 +93,7 @@ class LineReader {
     static constexpr char kUnfilled = 1;
     static constexpr char kCut = '\0';
 
-    bool next_counted() {
+    VYR_ALWAYS_INLINE bool next_counted() {
         long n = read_counted_piece(line, Width + 1, stream_, &position_, fast_path::enabled);
         if (n < 0) return false;
         if (!cut_line_end(line, n)) {
@@ -94,7 +105,7 @@ class LineReader {
         return true;
     }
 
-    bool next_uncounted() {
+    VYR_ALWAYS_INLINE bool next_uncounted() {
         --window_;
         line[Width] = kUnfilled;
         if (!sfgets(line, Width + 1, stream_)) return false;
@@ -115,7 +126,7 @@ class LineReader {
 
     // A window of pieces from a known position. Outside one (-1), the
     // counting read goes on from that position to the end.
-    void start_window() {
+    VYR_ALWAYS_INLINE void start_window() {
         window_start_ = position_ = sftell(stream_);
         constexpr long long kReach = static_cast<long long>(kWindow) * Width;
         window_ = window_size_ =
@@ -125,7 +136,7 @@ class LineReader {
     // The byte count of the last piece: the pieces of the window read again
     // from its start, the last with the positions around it. The window
     // starts anew after it, so that no piece is read again twice.
-    long counted_again() {
+    VYR_ALWAYS_INLINE long counted_again() {
         int after = sftell(stream_);
         if (after < 0 || sfseek(stream_, window_start_, 0) != 0) {
             return static_cast<long>(std::strlen(line));

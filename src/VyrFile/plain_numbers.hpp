@@ -8,13 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-// The block readers' cut of a line in memory converts a dozen fields in a row;
-// calls would cost as much as the conversions.
-#if defined(__GNUC__)
-#define VYR_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define VYR_ALWAYS_INLINE inline
-#endif
+#include "internal.hpp"
+
 
 namespace vyr {
 

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "VyrKxutil.h"
 #include "VyrPort.h"
 #include "VyrSdFile.h"
@@ -99,53 +103,67 @@ class OffsetTable {
     int molecules_ = 0;
 };
 
-// Where the last byte c with (c | blur) == mark lies in line[1, end), or 0
-// when there is none: with a blur of 2, mark ">" stands for both "<" and
-// ">". Eight bytes at a time from the end where the byte order allows: each
-// byte that matches gets its top bit set, exactly, without a carry between
-// bytes; the first eight bytes of a line that has them are one word, its
-// first byte and those from `end` on left out.
-inline size_t last_matching(std::string_view line, size_t end, unsigned char blur,
-                            unsigned char mark) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-    auto matches_at = [&](size_t start) {
-        std::uint64_t word;
-        std::memcpy(&word, line.data() + start, 8);
-        std::uint64_t diff = (word | kEveryByte * blur) ^ kEveryByte * mark;
-        return ~(((diff & kLow7) + kLow7) | diff | kLow7);
+#if defined(__SSE2__)
+// Bit i of each mask stands for byte i of 32 bytes at p.
+struct HeaderMarks {
+    unsigned nuls, opens, closes;
+};
+VYR_ALWAYS_INLINE HeaderMarks header_marks_at(const char *p) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    auto bits_of = [low, high](char c) {
+        __m128i mark = _mm_set1_epi8(c);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, mark))) |
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, mark))) << 16;
     };
-    auto highest = [](std::uint64_t matches) {
-        return static_cast<size_t>(63 - __builtin_clzll(matches)) / 8;
-    };
-    for (; end >= 9; end -= 8) {
-        if (std::uint64_t matches = matches_at(end - 8)) return end - 8 + highest(matches);
-    }
-    if (line.size() >= 8) {
-        if (end < 2) return 0;
-        std::uint64_t kept = end == 8 ? ~0ull : (1ull << (8 * end)) - 1;
-        std::uint64_t matches = matches_at(0) & kept & ~0xFFull;
-        return matches ? highest(matches) : 0;
-    }
-#endif
-    while (end-- > 1) {
-        if ((static_cast<unsigned char>(line[end]) | blur) == mark) return end;
-    }
-    return 0;
+    return {bits_of('\0'), bits_of('<'), bits_of('>')};
 }
 
 // The field name of a data header line as split_data_header gives it (the
-// text between the last "<" and the last ">" after the first column), found
-// from the line's end: the last mark decides, and the look stops at the "<"
-// before the last ">".
-std::string_view field_name_from_end(std::string_view line) {
-    static_assert(('<' | 2) == '>', "a blur of 2 takes \"<\" for \">\"");
-    size_t close = last_matching(line, line.size(), 2, '>');
-    if (close == 0 || line[close] == '<') return line.substr(0, 0);
-    size_t open = last_matching(line, close, 0, '<');
-    if (open == 0) return line.substr(0, 0);
-    return line.substr(open + 1, close - open - 1);
+// text between the last "<" and the last ">" after the first column), read
+// from a piece of a line reader whose text ends in its LF: cutting that line
+// end, as text() would, takes no mark away. False for any other piece. The
+// text ends at the first NUL byte; the blocks of 32 bytes loaded may reach
+// kPadding bytes past it.
+template <int Width>
+VYR_ALWAYS_INLINE bool field_name_in_piece(const LineReader<Width> &reader,
+                                           std::string_view &name) {
+    static_assert(LineReader<Width>::kPadding >= 31, "a block may be loaded past the terminator");
+    const char *line = reader.line;
+    auto highest = [](unsigned bits) { return static_cast<size_t>(31 - __builtin_clz(bits)); };
+    size_t open = 0, close = 0;  // 0: none after the first column
+    unsigned in_text = ~1u;      // the first column is no part of the search
+    for (size_t at = 0;; at += 32) {
+        HeaderMarks marks = header_marks_at(line + at);
+        if (marks.nuls) in_text &= (marks.nuls & (0u - marks.nuls)) - 1;
+        if (unsigned opens = marks.opens & in_text) open = at + highest(opens);
+        if (unsigned closes = marks.closes & in_text) close = at + highest(closes);
+        if (marks.nuls) {
+            size_t length = at + static_cast<size_t>(__builtin_ctz(marks.nuls));
+            if (length == 0 || line[length - 1] != '\n') return false;
+            break;
+        }
+        in_text = ~0u;
+    }
+    name = open == 0 || close < open ? std::string_view(line, 0)
+                                     : std::string_view(line + open + 1, close - open - 1);
+    return true;
+}
+#endif
+
+template <int Width>
+VYR_ALWAYS_INLINE std::string_view field_name_of_text(LineReader<Width> &reader) {
+    return split_data_header(reader.text()).field_name;
+}
+
+// The field name of the data header line that a line reader holds.
+template <int Width>
+VYR_ALWAYS_INLINE std::string_view header_field_name(LineReader<Width> &reader) {
+#if defined(__SSE2__)
+    std::string_view name;
+    if (fast_path::enabled && field_name_in_piece(reader, name)) return name;
+#endif
+    return field_name_of_text(reader);
 }
 
 // The distinct data-field names in the order of their first occurrence, in
@@ -171,13 +189,10 @@ class NameTable {
         return true;
     }
 
-    // Adds the field name of a data header line unless it is known already.
-    // False when collecting has stopped (now or before).
-    bool add_from_header(std::string_view header_line) {
+    // Adds a field name unless it is known already. False when collecting
+    // has stopped (now or before).
+    bool add(std::string_view name) {
         if (failed_) return false;
-        std::string_view name = fast_path::enabled
-                                    ? field_name_from_end(header_line)
-                                    : split_data_header(header_line).field_name;
         name = name.substr(0, kNameLength);
         int &head = bucket_heads_[bucket_of(name)];
         if (fast_path::enabled ? known_in_chain(head, name) : known_in_order(name)) return true;
@@ -228,28 +243,45 @@ class NameTable {
     };
     static_assert(kNameLength <= 255, "a name's length fits its byte");
 
-    static std::uint64_t word_at(const char *p, size_t n) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, n);
+    static std::uint64_t word_at(const char *p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
         return word;
     }
     // The bucket of a name from its length and its first and last eight bytes
-    // (fewer for a shorter name): a fixed number of steps for any name.
+    // (all of a shorter name): a fixed number of steps for any name, without
+    // a branch on its length. The eight bytes from its start are readable,
+    // as the name lies in a line reader's piece.
     static size_t bucket_of(std::string_view name) {
         const char *p = name.data();
         size_t n = name.size();
-        std::uint64_t mix = n;
-        if (n >= 8) {
-            mix ^= word_at(p, 8) * 0x9E3779B97F4A7C15ull ^ word_at(p + n - 8, 8);
-        } else if (n > 0) {
-            mix ^= word_at(p, n) << 8;
-        }
-        mix *= 0xD6E8FEB86659FD93ull;
+        size_t taken = n < 8 ? n : 8;
+        std::uint64_t kept = taken == 0 ? 0 : ~0ull >> (64 - 8 * taken);
+        std::uint64_t first = word_at(p) & kept;
+        std::uint64_t last = word_at(p + n - taken) & kept;
+        std::uint64_t mix = (n ^ first * 0x9E3779B97F4A7C15ull ^ last) * 0xD6E8FEB86659FD93ull;
         return static_cast<size_t>(mix >> (64 - kBucketBits));
     }
 
+    // Whether a slot holds the name. The slot's text and the name's piece
+    // (padded) may both be read in blocks of 16 up to the name's end.
     static bool holds(const Slot &slot, std::string_view name) {
-        return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
+        if (slot.length != name.size()) return false;
+#if defined(__SSE2__)
+        static_assert(sizeof slot.text >= 80 + 1, "a name's blocks stay in its slot");
+        for (size_t at = 0; at < name.size(); at += 16) {
+            auto block = [at](const char *p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            };
+            unsigned same = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block(slot.text), block(name.data()))));
+            size_t compared = std::min<size_t>(name.size() - at, 16);
+            if (~same & ((1u << compared) - 1)) return false;
+        }
+        return true;
+#else
+        return std::memcmp(slot.text, name.data(), name.size()) == 0;
+#endif
     }
 
     bool known_in_chain(int head, std::string_view name) const {
@@ -355,28 +387,29 @@ constexpr auto kMayMatterAtFirst = [] {
 // data-field names on the way.
 template <int Width>
 OffsetScan scan_offsets(sfile *stream, OffsetTable &table, Progress &progress, NameTable *names) {
-    LineReader<Width> reader(stream);
-    OffsetScan scan{false, 0, 0};
+    typename LineReader<Width>::Piece piece;
+    LineReader<Width> reader(stream, piece);
+    // Counted in locals, which stay in registers across the stream calls.
+    long long lines = 0;
+    int end_lines = 0;
+    auto ended = [&](bool failed) { return OffsetScan{failed, lines, end_lines}; };
     while (reader.next()) {
-        ++scan.lines;
+        ++lines;
         std::string_view line = reader.head();
         // Most lines start with none of the characters that the tests look
         // for, and one look at the first byte sends them on.
         if (!kMayMatterAtFirst[static_cast<unsigned char>(line[0])]) continue;
         if (is_delimiter_line(line)) {
-            if (!table.add(stream)) {
-                scan.failed = true;
-                return scan;
-            }
-            if (progress.stop_requested(table.molecules())) return scan;
+            if (!table.add(stream)) return ended(true);
+            if (progress.stop_requested(table.molecules())) return ended(false);
         } else if (is_end_line(line)) {
-            ++scan.end_lines;
-        } else if (is_data_header_line(line) && names && !names->add_from_header(reader.text())) {
+            ++end_lines;
+        } else if (is_data_header_line(line) && names && !names->add(header_field_name(reader))) {
             names = nullptr;
         }
     }
     progress.end();
-    return scan;
+    return ended(false);
 }
 
 // No delimiter line at all: the text is one molecule when it has at least 4
@@ -528,14 +561,15 @@ int VYR_CALL read_mdl_data_fields(sfile *stream, char *field_names, int unused, 
     bool collecting = names.open();
     vyr::Progress progress(vyr::kDataKeys, quiet);
     progress.begin();
-    vyr::LineReader<vyr::kLineWidth> reader(stream);
+    vyr::LineReader<vyr::kLineWidth>::Piece piece;
+    vyr::LineReader<vyr::kLineWidth> reader(stream, piece);
     int delimiters = 0;
     bool interrupted = false;
     // Once the name table cannot grow there is nothing left to look for.
     while (collecting && reader.next()) {
         std::string_view line = reader.head();
         if (vyr::is_data_header_line(line)) {
-            collecting = names.add_from_header(reader.text());
+            collecting = names.add(vyr::header_field_name(reader));
         } else if (vyr::is_delimiter_line(line) && progress.stop_requested(++delimiters)) {
             interrupted = true;
             break;

@@ -391,7 +391,8 @@ bool skip_item(DataLineReader &reader, DataLine &line) {
 // (the CR rule of its last column moves no line start) wherever it reads
 // without a byte count; where it cannot, read_line_head goes on from there.
 int skip_record(sfile *stream) {
-    LineReader<kSkipLineWidth> lines(stream);
+    LineReader<kSkipLineWidth>::Piece piece;
+    LineReader<kSkipLineWidth> lines(stream, piece);
     while (lines.reads_uncounted()) {
         if (!lines.next() || is_delimiter_line(lines.head())) return 0;
     }

@@ -253,6 +253,9 @@ inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
     auto store = [buffer](size_t at, __m128i block) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + at), block);
     };
+    auto load_dest = [buffer](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + at));
+    };
     auto newlines = [newline](__m128i block) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
     };
@@ -263,7 +266,17 @@ inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
         if (n == 16) {
             store(0, first);
         } else {
-            copy_below_16(buffer, from, n);
+            // The bytes behind the line keep what they hold: the 16-byte
+            // store writes them back unchanged, and the terminator with them.
+            alignas(16) static const unsigned char kKeep[32] = {
+                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            __m128i keep_old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeep + 16 - n - 1));
+            __m128i take_new = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeep + 16 - n));
+            __m128i old = load_dest(0);
+            store(0, _mm_or_si128(_mm_and_si128(keep_old, old), _mm_andnot_si128(take_new, first)));
+            stream->pos += n;
+            return buffer;
         }
     } else {
         store(0, first);
