@@ -125,28 +125,52 @@ VYR_ALWAYS_INLINE HeaderMarks header_marks_at(const char *p) {
 // end, as text() would, takes no mark away. False for any other piece. The
 // text ends at the first NUL byte; the blocks of 32 bytes loaded may reach
 // kPadding bytes past it.
-template <int Width>
-VYR_ALWAYS_INLINE bool field_name_in_piece(const LineReader<Width> &reader,
-                                           std::string_view &name) {
-    static_assert(LineReader<Width>::kPadding >= 31, "a block may be loaded past the terminator");
-    const char *line = reader.line;
-    auto highest = [](unsigned bits) { return static_cast<size_t>(31 - __builtin_clz(bits)); };
+// The name between the last marks at open and close (0: none).
+inline std::string_view name_between(const char *line, size_t open, size_t close) {
+    return open == 0 || close < open ? std::string_view(line, 0)
+                                     : std::string_view(line + open + 1, close - open - 1);
+}
+
+inline size_t highest_bit(unsigned bits) { return static_cast<size_t>(31 - __builtin_clz(bits)); }
+
+// field_name_in_piece for a text longer than 31 bytes: block by block.
+[[gnu::noinline]] bool field_name_in_long_piece(const char *line, std::string_view &name) {
     size_t open = 0, close = 0;  // 0: none after the first column
     unsigned in_text = ~1u;      // the first column is no part of the search
     for (size_t at = 0;; at += 32) {
         HeaderMarks marks = header_marks_at(line + at);
         if (marks.nuls) in_text &= (marks.nuls & (0u - marks.nuls)) - 1;
-        if (unsigned opens = marks.opens & in_text) open = at + highest(opens);
-        if (unsigned closes = marks.closes & in_text) close = at + highest(closes);
+        if (unsigned opens = marks.opens & in_text) open = at + highest_bit(opens);
+        if (unsigned closes = marks.closes & in_text) close = at + highest_bit(closes);
         if (marks.nuls) {
             size_t length = at + static_cast<size_t>(__builtin_ctz(marks.nuls));
-            if (length == 0 || line[length - 1] != '\n') return false;
+            if (line[length - 1] != '\n') return false;
             break;
         }
         in_text = ~0u;
     }
-    name = open == 0 || close < open ? std::string_view(line, 0)
-                                     : std::string_view(line + open + 1, close - open - 1);
+    name = name_between(line, open, close);
+    return true;
+}
+
+// The field name of a data header line as split_data_header gives it (the
+// text between the last "<" and the last ">" after the first column), read
+// from a piece of a line reader whose text ends in its LF: cutting that line
+// end, as text() would, takes no mark away. False for any other piece. The
+// text ends at the first NUL byte, after the ">" of the first column; the
+// blocks of 32 bytes loaded may reach kPadding bytes past it.
+template <int Width>
+VYR_ALWAYS_INLINE bool field_name_in_piece(const LineReader<Width> &reader,
+                                           std::string_view &name) {
+    static_assert(LineReader<Width>::kPadding >= 31, "a block may be loaded past the terminator");
+    const char *line = reader.line;
+    HeaderMarks marks = header_marks_at(line);
+    if (marks.nuls == 0) return field_name_in_long_piece(line, name);
+    unsigned length = static_cast<unsigned>(__builtin_ctz(marks.nuls));
+    if (line[length - 1] != '\n') return false;
+    unsigned in_text = ((1u << length) - 1) & ~1u;
+    unsigned opens = marks.opens & in_text, closes = marks.closes & in_text;
+    name = name_between(line, opens ? highest_bit(opens) : 0, closes ? highest_bit(closes) : 0);
     return true;
 }
 #endif
