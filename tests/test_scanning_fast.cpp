@@ -203,7 +203,8 @@ std::vector<Case> cases() {
     // Names of every length around the 8- and 16-byte steps of the lookup,
     // each found again in the second record.
     std::vector<std::string> lengths;
-    for (size_t n = 1; n <= 80; ++n) lengths.push_back(repeated(n, static_cast<char>('a' + n % 26)));
+    for (size_t n = 1; n <= 80; ++n)
+        lengths.push_back(repeated(n, static_cast<char>('a' + n % 26)));
     // More names than the first room of the table, seen again in another order.
     std::vector<std::string> many, reversed;
     for (int i = 0; i < 300; ++i) many.push_back("N" + std::to_string(i * 7919));

@@ -129,8 +129,7 @@ class LineReader {
     VYR_ALWAYS_INLINE void start_window() {
         window_start_ = position_ = sftell(stream_);
         constexpr long long kReach = static_cast<long long>(kWindow) * Width;
-        window_ = window_size_ =
-            position_ >= 0 && position_ <= INT_MAX - kReach ? kWindow : -1;
+        window_ = window_size_ = position_ >= 0 && position_ <= INT_MAX - kReach ? kWindow : -1;
     }
 
     // The byte count of the last piece: the pieces of the window read again
@@ -151,8 +150,8 @@ class LineReader {
     }
 
     sfile *stream_;
-    int position_;  // before the next line when counting; -1 past 2 GiB
-    int window_ = 0;  // pieces left in the window; 0: none begun; -1: counting
+    int position_;         // before the next line when counting; -1 past 2 GiB
+    int window_ = 0;       // pieces left in the window; 0: none begun; -1: counting
     int window_size_ = 0;  // pieces left when the window started
     int window_start_ = 0;
 };

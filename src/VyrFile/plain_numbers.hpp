@@ -10,7 +10,6 @@
 
 #include "internal.hpp"
 
-
 namespace vyr {
 
 // The integer forms: blanks alone (0), or leading blanks, an optional sign,
@@ -183,7 +182,8 @@ VYR_ALWAYS_INLINE bool plain_real_of_width(const char *p, double *value) {
             mantissa = mantissa * 10 + digit;
         }
         if (digits_only) {
-            double number = static_cast<double>(mantissa * 10000 + static_cast<unsigned>(fraction)) / 1e4;
+            double number =
+                static_cast<double>(mantissa * 10000 + static_cast<unsigned>(fraction)) / 1e4;
             *value = negative ? -number : number;
             return true;
         }

@@ -119,13 +119,8 @@ VYR_ALWAYS_INLINE HeaderMarks header_marks_at(const char *p) {
     return {bits_of('\0'), bits_of('<'), bits_of('>')};
 }
 
-// The field name of a data header line as split_data_header gives it (the
-// text between the last "<" and the last ">" after the first column), read
-// from a piece of a line reader whose text ends in its LF: cutting that line
-// end, as text() would, takes no mark away. False for any other piece. The
-// text ends at the first NUL byte; the blocks of 32 bytes loaded may reach
-// kPadding bytes past it.
-// The name between the last marks at open and close (0: none).
+// The text between the last "<" at open and the last ">" at close after the
+// first column (0: none there), as split_data_header cuts a field name.
 inline std::string_view name_between(const char *line, size_t open, size_t close) {
     return open == 0 || close < open ? std::string_view(line, 0)
                                      : std::string_view(line + open + 1, close - open - 1);
@@ -133,7 +128,7 @@ inline std::string_view name_between(const char *line, size_t open, size_t close
 
 inline size_t highest_bit(unsigned bits) { return static_cast<size_t>(31 - __builtin_clz(bits)); }
 
-// field_name_in_piece for a text longer than 31 bytes: block by block.
+// field_name_in_piece for a text longer than 31 bytes, block by block.
 [[gnu::noinline]] bool field_name_in_long_piece(const char *line, std::string_view &name) {
     size_t open = 0, close = 0;  // 0: none after the first column
     unsigned in_text = ~1u;      // the first column is no part of the search
@@ -153,12 +148,12 @@ inline size_t highest_bit(unsigned bits) { return static_cast<size_t>(31 - __bui
     return true;
 }
 
-// The field name of a data header line as split_data_header gives it (the
-// text between the last "<" and the last ">" after the first column), read
+// The field name of a data header line as split_data_header gives it, read
 // from a piece of a line reader whose text ends in its LF: cutting that line
 // end, as text() would, takes no mark away. False for any other piece. The
 // text ends at the first NUL byte, after the ">" of the first column; the
-// blocks of 32 bytes loaded may reach kPadding bytes past it.
+// blocks of 32 bytes loaded may reach kPadding bytes past it. Most header
+// lines lie within the first block.
 template <int Width>
 VYR_ALWAYS_INLINE bool field_name_in_piece(const LineReader<Width> &reader,
                                            std::string_view &name) {

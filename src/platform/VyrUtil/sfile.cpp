@@ -219,27 +219,29 @@ inline unsigned lowest_bit(unsigned mask) {
 #endif
 }
 
-// Copies n bytes, n below 16, with two overlapping moves of a fixed size.
-inline void copy_below_16(char *to, const char *from, size_t n) {
-    if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(to, from, 2);
-        std::memcpy(to + n - 2, from + n - 2, 2);
-    } else if (n == 1) {
-        to[0] = from[0];
-    }
+// Stores the first n bytes of a block, n below 16, and the terminator after
+// them, in one move of 16 bytes: the bytes behind the terminator are stored
+// back as they were. Branch-free, as the lengths of short lines vary.
+inline void store_below_16(char *to, __m128i block, size_t n) {
+    // 16 bytes from kKept + 16 - k keep the bytes from k on.
+    alignas(16) static const unsigned char kKept[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    auto kept_from = [](size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKept + 16 - k));
+    };
+    __m128i *at = reinterpret_cast<__m128i *>(to);
+    __m128i old = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(kept_from(n + 1), old),
+                                      _mm_andnot_si128(kept_from(n), block)));
 }
 #endif
 
 // A long read that the buffer holds whole. Lines are a few dozen bytes, for
 // which calling memchr and then memcpy costs more than the work: the line end
 // is looked for 16 bytes at a time, and each block is stored as it is passed.
-// Nothing is written beyond the terminator. Within sfgets, where it is the
+// The bytes beyond the terminator keep their values. Within sfgets, where it is the
 // common case, and calling nothing itself: the refilling read below stays
 // out of line.
 inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
@@ -253,9 +255,6 @@ inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
     auto store = [buffer](size_t at, __m128i block) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(buffer + at), block);
     };
-    auto load_dest = [buffer](size_t at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + at));
-    };
     auto newlines = [newline](__m128i block) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
     };
@@ -266,15 +265,7 @@ inline char *read_long_in_buffer(char *buffer, size_t wanted, sfile *stream) {
         if (n == 16) {
             store(0, first);
         } else {
-            // The bytes behind the line keep what they hold: the 16-byte
-            // store writes them back unchanged, and the terminator with them.
-            alignas(16) static const unsigned char kKeep[32] = {
-                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-            __m128i keep_old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeep + 16 - n - 1));
-            __m128i take_new = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kKeep + 16 - n));
-            __m128i old = load_dest(0);
-            store(0, _mm_or_si128(_mm_and_si128(keep_old, old), _mm_andnot_si128(take_new, first)));
+            store_below_16(buffer, first, n);
             stream->pos += n;
             return buffer;
         }
