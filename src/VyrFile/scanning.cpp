@@ -170,19 +170,15 @@ VYR_ALWAYS_INLINE bool field_name_in_piece(const LineReader<Width> &reader,
 }
 #endif
 
-template <int Width>
-VYR_ALWAYS_INLINE std::string_view field_name_of_text(LineReader<Width> &reader) {
-    return split_data_header(reader.text()).field_name;
-}
-
-// The field name of the data header line that a line reader holds.
+// The field name of the data header line that a line reader holds; the
+// reference path takes it from the line's text.
 template <int Width>
 VYR_ALWAYS_INLINE std::string_view header_field_name(LineReader<Width> &reader) {
 #if defined(__SSE2__)
     std::string_view name;
     if (fast_path::enabled && field_name_in_piece(reader, name)) return name;
 #endif
-    return field_name_of_text(reader);
+    return split_data_header(reader.text()).field_name;
 }
 
 // The distinct data-field names in the order of their first occurrence, in
